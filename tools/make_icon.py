@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
-"""Draws the application icon and writes it as an .ico file.
+"""Draws the application icon and writes it as an .ico file, or as the PNG
+images of a desktop's icon theme.
 
 The icon is an SD card seen from the front: a dark blue card with its top
 right corner cut off, gold contacts along the top edge and a white label
-carrying a small chip. It is drawn at 48, 32 and 16 pixels, each in 16
-colours, 256 colours and 24-bit colour (nine images), and the areas outside
-the card are transparent through the icon's mask.
+carrying a small chip. For the .ico it is drawn at 48, 32 and 16 pixels,
+each in 16 colours, 256 colours and 24-bit colour (nine images), and the
+areas outside the card are transparent through the icon's mask. For the
+icon theme it is drawn at 16 to 256 pixels in 24-bit colour with an alpha
+channel, one PNG per size in the theme's folder layout
+(DIR/NxN/apps/strovane.png).
 
-Usage: make_icon.py OUTPUT.ico
+Usage: make_icon.py OUTPUT.ico | make_icon.py --hicolor DIR
 """
 
+import os
 import struct
 import sys
+import zlib
 
 SIZES = (48, 32, 16)
 DEPTHS = (4, 8, 24)
+THEME_SIZES = (16, 32, 48, 64, 128, 256)
 
 OUTSIDE = None
 OUTLINE = (10, 20, 60)
@@ -82,15 +89,16 @@ def draw(size):
             grid[y][cx0 - 1] = PIN
             grid[y][cx0 + chip] = PIN
 
-    # Outline: card pixels next to the outside.
-    for y in range(size):
-        for x in range(size):
-            if grid[y][x] is OUTSIDE:
-                continue
-            for nx, ny in ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)):
-                if not (0 <= nx < size and 0 <= ny < size) or grid[ny][nx] is OUTSIDE:
-                    grid[y][x] = OUTLINE
-                    break
+    # Outline: card pixels next to the outside, one pixel wide up to 48
+    # pixels and growing with the size, so that it stays visible when large.
+    edge = [(x, y) for y in range(size) for x in range(size) if grid[y][x] is not OUTSIDE]
+    for _ in range(max(1, size // 48)):
+        outline = [(x, y) for x, y in edge if any(
+            not (0 <= nx < size and 0 <= ny < size) or grid[ny][nx] in (OUTSIDE, OUTLINE)
+            for nx, ny in ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)))]
+        for x, y in outline:
+            grid[y][x] = OUTLINE
+        edge = [p for p in edge if grid[p[1]][p[0]] is not OUTLINE]
     return grid
 
 
@@ -183,7 +191,35 @@ def icon_file(images):
     return directory + entries + data
 
 
+def png(pixels):
+    """A PNG file of 8-bit RGBA rows, fully transparent outside the card."""
+    size = len(pixels)
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)  # filter type None
+        for c in row:
+            raw += bytes(c + (255,)) if c is not None else bytes(4)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+def write_theme(folder):
+    for size in THEME_SIZES:
+        apps = os.path.join(folder, f"{size}x{size}", "apps")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "strovane.png"), "wb") as out:
+            out.write(png(colours(draw(size), 24)))
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--hicolor":
+        write_theme(argv[2])
+        return
     if len(argv) != 2:
         sys.exit(__doc__.strip().splitlines()[-1])
     images = []
