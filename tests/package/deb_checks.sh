@@ -61,7 +61,8 @@ LIST
   # not in a build tree.
   awk '$2 != "root/root" { exit 1 }' <<<"$listing" || fail "a file not owned by root"
   grep -q '^-rwxr-xr-x .* ./usr/bin/strovane$' <<<"$listing" || fail "program mode"
-  [[ $(grep -c '^-rw-r--r-- ' <<<"$listing") -eq 12 ]] || fail "data file modes"
+  awk '$1 !~ /^d/ && $NF != "./usr/bin/strovane" && $1 != "-rw-r--r--" { exit 1 }' <<<"$listing" ||
+    fail "a data file that is not plain readable"
   [[ $(file "$work/root/usr/bin/strovane") == *", stripped"* ]] || fail "program not stripped"
   ! readelf -d "$work/root/usr/bin/strovane" | grep -q -E 'RPATH|RUNPATH' || fail "program carries a library path"
   local size
@@ -85,8 +86,8 @@ menu() {
 manual() {
   local work=$1 page=$1/root/usr/share/man/man1/strovane.1.gz
   local text
-  # man -l with warnings on: any roff complaint on standard error fails.
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.err") || fail "man -l"
+  # man -l with all of groff's warnings on: any complaint on standard error fails.
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>"$work/man.err") || fail "man -l"
   [[ ! -s $work/man.err ]] || { cat "$work/man.err"; fail "man reports warnings"; }
   local section
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "FUSING FROM THE COMMAND LINE" "EXIT STATUS" FILES EXAMPLES; do
@@ -94,13 +95,14 @@ manual() {
   done
   # Every option that the program and fuse print in their help is in the page.
   local option
-  for option in $( (build_program --help; build_program fuse --help) | grep -o -E '^ +--[a-z-]+' | sort -u); do
+  for option in $( (installed_program --help; installed_program fuse --help) | grep -o -E '^ +--[a-z-]+' | sort -u); do
     grep -q -- "$option" <<<"$text" || fail "the page lacks $option"
   done
   grep -q 'settings file' <<<"$text" || fail "the page lacks the settings file"
 }
 
-build_program() { "$WORK_ROOT/usr/bin/strovane" "$@"; }
+# The program as dpkg-deb -x unpacked it.
+installed_program() { "$WORK_ROOT/usr/bin/strovane" "$@"; }
 
 completion() {
   local work=$1
@@ -140,7 +142,7 @@ TABLE
 lintian_check() {
   local work=$1
   # Info tags are shown; errors and warnings fail.
-  lintian --info --display-info --fail-on error,warning "$work/strovane.deb" 2>&1 | grep -v 'running with root privileges'
+  lintian --display-info --fail-on error,warning "$work/strovane.deb" 2>&1 | grep -v 'running with root privileges'
   return "${PIPESTATUS[0]}"
 }
 
@@ -149,13 +151,13 @@ program() {
   local run=$work/run
   rm -rf "$run"
   mkdir -p "$run"
-  build_program --help | grep -q '^usage: strovane' || fail "--help"
+  [[ $(installed_program --help) == "usage: strovane "* ]] || fail "--help"
   truncate -s 64M "$run/card.img"
   head -c 300000 /dev/urandom >"$run/u-boot.bin"
   head -c 2000000 /dev/urandom >"$run/zImage"
   head -c 1048576 /dev/urandom >"$run/rootfs.img"
   local status=0
-  build_program fuse --drive "E=$run/card.img" --bootloader "$run/u-boot.bin" --kernel "$run/zImage" \
+  installed_program fuse --drive "E=$run/card.img" --bootloader "$run/u-boot.bin" --kernel "$run/zImage" \
     --rootfs "$run/rootfs.img" --start-sector 2048 >"$run/out.txt" 2>"$run/err.txt" || status=$?
   [[ $status -eq 0 ]] || { cat "$run/out.txt" "$run/err.txt"; fail "fuse exit status $status"; }
   grep -qx "bootloader: 129998 to 131069 on drive E" "$run/out.txt" || fail "bootloader range"
