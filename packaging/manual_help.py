@@ -58,17 +58,22 @@ def fuse_help(text):
     option_indent = None  # the indent of the option whose description follows
     in_examples = False
     for line in rest:
-        heading = re.fullmatch(r"([a-z][^:]*):", line)
+        heading = re.fullmatch(r"([A-Za-z][^:]*):", line)
+        name = heading[1].lower() if heading else None
         if heading:
             in_examples = False
-        if heading and heading[1] == "exit status":
+        if name == "exit status":
             lines.append("*Exit status*")
-        elif heading and heading[1].startswith("example"):
-            what = heading[1].removeprefix("example").lstrip(", ")
+        elif name and name.startswith("example"):
+            what = heading[1][len("example"):].lstrip(", ")
             # The commands follow as a paragraph of their own, which help2man
             # sets verbatim.
             lines += ["Examples:", what[:1].upper() + what[1:] + ":", ""] if what else ["Examples:"]
             in_examples = True
+        elif name == "options":
+            # Lower case keeps it a sub-section: help2man would merge an
+            # "Options:" heading into the program's own OPTIONS.
+            lines.append("options:")
         elif in_examples and line.startswith(" "):
             lines.append("  $ " + line.strip())
         elif re.match(r" {1,10}-", line):
