@@ -23,7 +23,7 @@ set(STROVANE_PACKAGE_FILES ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${STROVANE_PACKAGE_FILES})
 
 # The release date as the generated files want it: seconds since 1970 (the
-# manual page's date) and RFC 5322 (the changelog's).
+# manual page's date) and RFC 2822 (the changelog's).
 execute_process(COMMAND date -u -d ${STROVANE_RELEASE_DATE} +%s
   OUTPUT_VARIABLE STROVANE_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND date -u -R -d ${STROVANE_RELEASE_DATE}
@@ -48,7 +48,7 @@ if(WIN32)
   # the copyright file, both with Windows line ends.
   install(TARGETS strovane RUNTIME DESTINATION .)
   configure_file(${CMAKE_SOURCE_DIR}/README.md ${STROVANE_PACKAGE_FILES}/README.txt @ONLY NEWLINE_STYLE CRLF)
-  configure_file(${STROVANE_PACKAGING}/copyright ${STROVANE_PACKAGE_FILES}/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${STROVANE_PACKAGING}/copyright.in ${STROVANE_PACKAGE_FILES}/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${STROVANE_PACKAGE_FILES}/README.txt ${STROVANE_PACKAGE_FILES}/COPYRIGHT.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
@@ -90,6 +90,7 @@ else()
   set(STROVANE_METAINFO ${STROVANE_PACKAGE_FILES}/${STROVANE_APP_ID}.metainfo.xml)
   configure_file(${STROVANE_PACKAGING}/strovane.metainfo.xml.in ${STROVANE_METAINFO} @ONLY)
   configure_file(${STROVANE_PACKAGING}/changelog.in ${STROVANE_PACKAGE_FILES}/changelog @ONLY)
+  configure_file(${STROVANE_PACKAGING}/copyright.in ${STROVANE_PACKAGE_FILES}/copyright @ONLY)
   add_custom_command(
     OUTPUT ${STROVANE_PACKAGE_FILES}/changelog.gz
     COMMAND ${STROVANE_GZIP} -9nkf ${STROVANE_PACKAGE_FILES}/changelog
@@ -110,7 +111,7 @@ else()
   install(FILES ${STROVANE_MANUAL}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${STROVANE_PACKAGING}/strovane.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME strovane)
-  install(FILES ${STROVANE_PACKAGING}/copyright ${STROVANE_PACKAGE_FILES}/changelog.gz
+  install(FILES ${STROVANE_PACKAGE_FILES}/copyright ${STROVANE_PACKAGE_FILES}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # The Debian package: strovane_VERSION_amd64.deb, its library dependencies
