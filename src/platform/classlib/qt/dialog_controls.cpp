@@ -1,6 +1,7 @@
 #include "platform/classlib/qt/dialog_controls.h"
 
 #include "platform/classlib/combo_item_tooltips.h"
+#include "platform/classlib/dialog_item_kind.h"
 #include "platform/classlib/qt/icon_handles.h"
 #include "platform/classlib/wnd.h"
 #include "platform/classlib/msgmap.h"
@@ -13,8 +14,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 
 namespace platform::classlib {
 namespace {
@@ -50,49 +49,14 @@ constexpr DWORD CBS_SORT = 0x0100;
 // whatever height the template gives it.
 constexpr int kComboVisibleItems = 30;
 
-enum class WindowClass { button, edit, staticText, comboBox, unknown };
-
-struct ClassName {
-    WORD ordinal;
-    const char16_t* name;
-    WindowClass kind;
-};
-constexpr std::array kClasses = {
-    ClassName{0x80, u"button", WindowClass::button},
-    ClassName{0x81, u"edit", WindowClass::edit},
-    ClassName{0x82, u"static", WindowClass::staticText},
-    ClassName{0x85, u"combobox", WindowClass::comboBox},
-};
-
-std::u16string Lower(std::u16string text) {
-    for (char16_t& c : text)
-        if (c < 0x80)
-            c = static_cast<char16_t>(std::tolower(c));
-    return text;
-}
-
-WindowClass ClassOf(const resources::ResId& windowClass) {
-    for (const ClassName& known : kClasses) {
-        if (windowClass.ordinal ? *windowClass.ordinal == known.ordinal : Lower(windowClass.name) == known.name)
-            return known.kind;
-    }
-    return WindowClass::unknown;
-}
-
 QString TitleText(const resources::DialogItem& item) {
     return item.title.ordinal ? QString() : QString::fromStdU16String(item.title.name);
 }
 
 // A label shows "&x" as an underlined mnemonic on Windows; Qt labels show
 // the ampersand, so the prefix marks are taken out ("&&" stays one '&').
-QString WithoutPrefixes(const QString& text) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size())
-            ++i;
-        out += text[i];
-    }
-    return out;
+QString ShownText(const resources::DialogItem& item) {
+    return QString::fromStdU16String(WithoutPrefixes(TitleText(item).toStdU16String()));
 }
 
 int IdOf(const resources::DialogItem& item) { return static_cast<int>(static_cast<short>(item.id & 0xFFFF)); }
@@ -102,7 +66,7 @@ CreatedControl MakeButton(const resources::DialogItem& item, QWidget* parent, co
     const QString text = TitleText(item);
     const int id = IdOf(item);
     if (type == BS_GROUPBOX) {
-        auto* box = new QGroupBox(WithoutPrefixes(text), parent);
+        auto* box = new QGroupBox(ShownText(item), parent);
         // A frame drawn behind the controls it encloses; clicks go through.
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
         return {box, false, true, false};
@@ -152,7 +116,7 @@ CreatedControl MakeStatic(const resources::DialogItem& item, const DialogBaseUni
         return {label, false, false, false};
     }
     const QString text = TitleText(item);
-    label->setText((item.style & SS_NOPREFIX) ? text : WithoutPrefixes(text));
+    label->setText((item.style & SS_NOPREFIX) ? text : ShownText(item));
     label->setTextFormat(Qt::PlainText);
     const Qt::Alignment vertical = (item.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
     const Qt::Alignment horizontal = type == SS_CENTER ? Qt::AlignHCenter
