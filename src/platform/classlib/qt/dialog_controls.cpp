@@ -3,6 +3,7 @@
 #include "platform/classlib/combo_item_tooltips.h"
 #include "platform/classlib/dialog_item_kind.h"
 #include "platform/classlib/qt/icon_handles.h"
+#include "platform/classlib/qt/list_arrow_style.h"
 #include "platform/classlib/wnd.h"
 #include "platform/classlib/msgmap.h"
 
@@ -48,6 +49,11 @@ constexpr DWORD CBS_SORT = 0x0100;
 // With common controls 6 a drop-down list shows up to this many items,
 // whatever height the template gives it.
 constexpr int kComboVisibleItems = 30;
+// A label's text ends this many pixels before the end of its rectangle.
+constexpr int kLabelClearance = 2;
+// How close a label's letters may be set to fit (per cent of their width).
+constexpr qreal kClosestSpacing = 90.0;
+constexpr int kUnbounded = 1 << 16;
 
 QString TitleText(const resources::DialogItem& item) {
     return item.title.ordinal ? QString() : QString::fromStdU16String(item.title.name);
@@ -107,6 +113,29 @@ CreatedControl MakeEdit(const resources::DialogItem& item, QWidget* parent, cons
     return {edit, false, false, false};
 }
 
+// A one-line label whose text would run to the end of its rectangle, where
+// the box it names often begins, is set a little closer until it stands
+// clear of it: the stand-in font runs wider than the one the dialog was
+// laid out for.
+void FitOnItsLine(QLabel* label, int width) {
+    const QString text = label->text().trimmed();
+    QFont font = label->font();
+    qreal spacing = font.letterSpacingType() == QFont::PercentageSpacing ? font.letterSpacing() : 100.0;
+    if (spacing == 0.0)
+        spacing = 100.0;
+    bool condensed = false;
+    const auto textWidth = [&] {
+        return QFontMetrics(font).boundingRect(QRect(0, 0, width, kUnbounded), static_cast<int>(label->alignment()), text).width();
+    };
+    while (textWidth() + kLabelClearance > width && spacing > kClosestSpacing) {
+        spacing -= 1.0;
+        font.setLetterSpacing(QFont::PercentageSpacing, spacing);
+        condensed = true;
+    }
+    if (condensed)
+        label->setFont(font);
+}
+
 CreatedControl MakeStatic(const resources::DialogItem& item, const DialogBaseUnits& units, QWidget* parent) {
     auto* label = new QLabel(parent);
     const DWORD type = item.style & SS_TYPEMASK;
@@ -126,11 +155,14 @@ CreatedControl MakeStatic(const resources::DialogItem& item, const DialogBaseUni
     // Long texts wrap at word ends; a label one line high keeps its line.
     const int lineHeight = QFontMetrics(parent->font()).height();
     label->setWordWrap(!(item.style & SS_CENTERIMAGE) && units.ToPixelsY(item.cy) >= 2 * lineHeight);
+    if (!label->wordWrap())
+        FitOnItsLine(label, units.ToPixelsX(item.cx));
     return {label, false, false, false};
 }
 
 CreatedControl MakeComboBox(const resources::DialogItem& item, QWidget* parent, const ControlNotify& notify) {
     auto* combo = new DialogComboBox((item.style & CBS_TYPEMASK) != CBS_DROPDOWNLIST, parent);
+    UseListArrowStyle(combo);
     combo->setProperty(kSortedProperty, static_cast<bool>(item.style & CBS_SORT));
     const int id = IdOf(item);
     // Only the operator's choice counts as a selection change; a selection
