@@ -6,12 +6,15 @@ set -euo pipefail
 # too); the resource compiler (x86_64-w64-mingw32-windres); the dialog font
 # (DejaVu Sans Condensed has the dialog base units); losetup, partx and
 # mkfs.ext2 for the loop-device tests; python3 for the icon. For the Windows
-# program: the mingw-w64 cross compilers, and wine to run its tests.
+# program: the mingw-w64 cross compilers, and wine to run its tests. For the
+# test of the dialog through the accessibility interface: a virtual X screen,
+# a session bus, the AT-SPI bus and its Python client, and xdotool for keys.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
   fonts-dejavu-core fonts-dejavu-extra util-linux e2fsprogs python3
   g++-mingw-w64-x86-64 wine wine64
+  xvfb dbus at-spi2-core python3-pyatspi xdotool
 )
 
 missing=()

@@ -153,9 +153,15 @@ public:
         return child ? static_cast<int>(Children().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
     }
 
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
     void doAction(const QString& action) override {
-        if (!Combo()->isEnabled() || (action != showMenuAction() && action != pressAction()))
+        if (action != showMenuAction() && action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (!Combo()->isEnabled())
             return;
         if (Combo()->view()->isVisible())
             Combo()->hidePopup();

@@ -181,6 +181,8 @@ void DialogWindow::PopUpSystemMenu(const QPoint& globalPos) {
     if (m_owner.InModalState())
         return;
     QMenu menu(this);
+    // Read out as the menu of this window.
+    menu.setAccessibleName(windowTitle());
     const auto& items = m_systemMenu->Items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].flags & MF_SEPARATOR) {
