@@ -1,5 +1,6 @@
 #include "platform/classlib/win32/dialog_window.h"
 
+#include "platform/classlib/win32/accessible_controls.h"
 #include "platform/classlib/win32/combo_item_tips.h"
 
 #include "platform/resources/resources.h"
@@ -31,6 +32,7 @@ DialogWindow* DialogWindow::Of(HWND hwnd) {
 
 const void* DialogWindow::Template(UINT templateId) {
     namespace res = platform::resources;
+    m_templateId = templateId;
     const auto bytes = res::Find(res::ResId::Of(res::RT_DIALOG), res::ResId::Of(static_cast<WORD>(templateId)));
     if (!bytes || bytes->size() < 16)
         return nullptr;
@@ -84,12 +86,21 @@ CMenu* DialogWindow::SystemMenu(bool revert) {
     return m_systemMenu.get();
 }
 
+void DialogWindow::PrepareControls() {
+    namespace res = platform::resources;
+    const auto bytes = res::Find(res::ResId::Of(res::RT_DIALOG), res::ResId::Of(static_cast<WORD>(m_templateId)));
+    const auto dialogTemplate = bytes ? res::ParseDialog(*bytes) : std::nullopt;
+    if (dialogTemplate)
+        AnswerForControls(m_hWnd, *dialogTemplate);
+}
+
 INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* window = reinterpret_cast<DialogWindow*>(lParam);
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         window->m_hWnd = hwnd;
         window->m_owner.Attach(hwnd);
+        window->PrepareControls();
         // TRUE: the dialog manager gives the focus to the first tab stop.
         return window->m_owner.OnInitDialog();
     }

@@ -44,7 +44,11 @@ private:
     // kept hidden in a headless session.
     const void* Template(UINT templateId);
 
+    // Names the controls for accessibility, fits their texts.
+    void PrepareControls();
+
     CDialog& m_owner;
+    UINT m_templateId = 0;
     HWND m_hWnd = nullptr;
     int m_holds = 0;
     bool m_ended = false;
