@@ -181,7 +181,7 @@ LRESULT CALLBACK ControlProcedure(HWND control, UINT message, WPARAM wParam, LPA
 
 } // namespace
 
-void AnswerForControls(HWND dialog, const resources::DialogTemplate& dialogTemplate) {
+void AnswerForControls(const std::vector<HWND>& controls, const resources::DialogTemplate& dialogTemplate) {
     // Handing an object to an accessibility client goes through COM.
     static thread_local const bool comReady = [] {
         const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -190,15 +190,11 @@ void AnswerForControls(HWND dialog, const resources::DialogTemplate& dialogTempl
     if (!comReady)
         return;
     const std::vector<AccessibleText> texts = AccessibleTexts(dialogTemplate);
-    // The dialog manager makes the controls in the template's order, each
-    // below the one before.
-    std::size_t index = 0;
-    for (HWND control = GetWindow(dialog, GW_CHILD); control && index < texts.size();
-         control = GetWindow(control, GW_HWNDNEXT), ++index) {
-        const AccessibleText& text = texts[index];
+    for (std::size_t i = 0; i < controls.size() && i < texts.size(); ++i) {
+        const AccessibleText& text = texts[i];
         auto* spoken = new Spoken{text.titled ? std::wstring() : std::wstring(text.name.begin(), text.name.end()),
                                   std::wstring(text.description.begin(), text.description.end())};
-        if (!SetWindowSubclass(control, ControlProcedure, kSubclassId, reinterpret_cast<DWORD_PTR>(spoken)))
+        if (!SetWindowSubclass(controls[i], ControlProcedure, kSubclassId, reinterpret_cast<DWORD_PTR>(spoken)))
             delete spoken;
     }
 }

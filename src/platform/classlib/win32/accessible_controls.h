@@ -10,9 +10,11 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace platform::classlib {
 
-// Called once the dialog manager has made the controls of dialogTemplate.
-void AnswerForControls(HWND dialog, const resources::DialogTemplate& dialogTemplate);
+// controls[i] is the window of dialogTemplate.items[i].
+void AnswerForControls(const std::vector<HWND>& controls, const resources::DialogTemplate& dialogTemplate);
 
 } // namespace platform::classlib

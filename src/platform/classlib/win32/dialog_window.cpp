@@ -2,6 +2,7 @@
 
 #include "platform/classlib/win32/accessible_controls.h"
 #include "platform/classlib/win32/combo_item_tips.h"
+#include "platform/classlib/win32/fit_texts.h"
 
 #include "platform/resources/resources.h"
 
@@ -86,12 +87,30 @@ CMenu* DialogWindow::SystemMenu(bool revert) {
     return m_systemMenu.get();
 }
 
-void DialogWindow::PrepareControls() {
+// The dialog manager makes the controls in the template's order, each below
+// the one before; nothing when they do not match the template.
+std::optional<std::pair<std::vector<HWND>, resources::DialogTemplate>> DialogWindow::TemplateControls() const {
     namespace res = platform::resources;
     const auto bytes = res::Find(res::ResId::Of(res::RT_DIALOG), res::ResId::Of(static_cast<WORD>(m_templateId)));
-    const auto dialogTemplate = bytes ? res::ParseDialog(*bytes) : std::nullopt;
-    if (dialogTemplate)
-        AnswerForControls(m_hWnd, *dialogTemplate);
+    auto dialogTemplate = bytes ? res::ParseDialog(*bytes) : std::nullopt;
+    if (!dialogTemplate)
+        return std::nullopt;
+    std::vector<HWND> controls;
+    for (HWND control = GetWindow(m_hWnd, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT))
+        controls.push_back(control);
+    if (controls.size() != dialogTemplate->items.size())
+        return std::nullopt;
+    return std::pair{std::move(controls), std::move(*dialogTemplate)};
+}
+
+void DialogWindow::AnswerForAccessibility() {
+    if (const auto found = TemplateControls())
+        AnswerForControls(found->first, found->second);
+}
+
+void DialogWindow::FitControlTexts() {
+    if (const auto found = TemplateControls())
+        FitTexts(found->first, found->second, m_fonts);
 }
 
 INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -100,9 +119,12 @@ INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         window->m_hWnd = hwnd;
         window->m_owner.Attach(hwnd);
-        window->PrepareControls();
+        window->AnswerForAccessibility();
         // TRUE: the dialog manager gives the focus to the first tab stop.
-        return window->m_owner.OnInitDialog();
+        const BOOL focusFirst = window->m_owner.OnInitDialog();
+        // Once the lists hold their items.
+        window->FitControlTexts();
+        return focusFirst;
     }
     DialogWindow* window = Of(hwnd);
     return window ? window->Handle(message, wParam, lParam) : FALSE;
@@ -131,6 +153,9 @@ INT_PTR DialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(m_hWnd, DWLP_USER, 0);
         m_hWnd = nullptr;
         m_systemMenu.reset();
+        for (const HFONT font : m_fonts)
+            DeleteObject(font);
+        m_fonts.clear();
         return FALSE;
     default:
         break;
