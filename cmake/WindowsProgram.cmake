@@ -14,8 +14,9 @@ add_custom_command(
   COMMENT "Compiling resource script into the resource section")
 add_custom_target(strovane_res DEPENDS ${STROVANE_RES_OBJECT})
 
-# The window, common-control, dialog and shell services the platform layer calls.
-set(STROVANE_SYSTEM_LIBRARIES comctl32 comdlg32 gdi32 user32 kernel32 shell32)
+# The window, common-control, dialog, shell and accessibility (MSAA, COM)
+# services the platform layer calls.
+set(STROVANE_SYSTEM_LIBRARIES comctl32 comdlg32 gdi32 user32 kernel32 shell32 oleacc ole32 oleaut32)
 
 # Everything but the entry point, shared by the program and the tests; the
 # resource section goes with it, so every test program has the templates.

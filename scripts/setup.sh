@@ -9,13 +9,16 @@ set -euo pipefail
 # program: the mingw-w64 cross compilers, and wine to run its tests. For the
 # packages (scripts/package.sh) and their tests: help2man for the manual
 # page, dpkg-shlibdeps, lintian, the menu-entry and AppStream validators,
-# man, bash completion, file and unzip.
+# man, bash completion, file and unzip. For the test of the dialog through
+# the accessibility interface: a virtual X screen, a session bus, the AT-SPI
+# bus and its Python client, and xdotool for keys.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
   fonts-dejavu-core fonts-dejavu-extra util-linux e2fsprogs python3
   g++-mingw-w64-x86-64 wine wine64
   help2man dpkg-dev lintian desktop-file-utils appstream man-db bash-completion file unzip
+  xvfb dbus at-spi2-core python3-pyatspi xdotool
 )
 
 missing=()

@@ -187,19 +187,29 @@ TEST_F(Window, SystemMenuOpensFromContextMenuAndSendsSysCommands) {
     EXPECT_EQ(menu->GetMenuString(4), u"&About Corvanti...");
 
     // The operator opens it with the right button and picks the last item.
+    // Its items show their text and, apart, their shortcut key; the first
+    // item is marked as it opens.
     QStringList shown;
+    QStringList keys;
+    QString marked;
     QTimer::singleShot(0, [&] {
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(popup, nullptr);
-        for (QAction* action : popup->actions())
+        QTest::qWait(20);
+        marked = popup->activeAction() ? popup->activeAction()->text() : QString();
+        for (QAction* action : popup->actions()) {
             shown << (action->isSeparator() ? QString("-") : action->text());
+            keys << action->shortcut().toString();
+        }
         popup->setActiveAction(popup->actions().back());
         QTest::keyClick(popup, Qt::Key_Return);
     });
     QWidget* window = dialog.GetWidget();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(window, &event);
-    EXPECT_EQ(shown, QStringList({"&Move", "-", "&Close\tAlt+F4", "-", "&About Corvanti..."}));
+    EXPECT_EQ(shown, QStringList({"&Move", "-", "&Close", "-", "&About Corvanti..."}));
+    EXPECT_EQ(keys, QStringList({"", "", "Alt+F4", "", ""}));
+    EXPECT_EQ(marked, "&Move");
     EXPECT_EQ(dialog.log, std::vector<std::string>{"syscommand 16"});
 
     // Close from the menu goes the default way: IDCANCEL ends the dialog.

@@ -51,23 +51,45 @@ TEST_F(ModalState, SwallowsInputButNotPaints) {
     EXPECT_TRUE(dialog.GetWidget()->isVisible());
     EXPECT_FALSE(dialog.Window()->Ended());
 
-    // Painting and looks: the window still paints; buttons and lists look
-    // disabled while staying enabled; a busy cursor shows.
+    // Painting and looks: the window still paints; buttons and lists are
+    // disabled for the time (so they look and report disabled), boxes keep
+    // their look; a busy cursor shows.
     const int paints = dialog.paints;
     dialog.GetWidget()->grab();
     EXPECT_GT(dialog.paints, paints);
-    EXPECT_TRUE(start->isEnabled());
-    EXPECT_EQ(ButtonText(start), start->palette().color(QPalette::Disabled, QPalette::ButtonText));
-    EXPECT_NE(ButtonText(start), normalText);
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(sram->isEnabled());
+    EXPECT_TRUE(sector->isEnabled());
+    EXPECT_NE(start->palette().color(QPalette::Disabled, QPalette::ButtonText), normalText);
     EXPECT_EQ(dialog.GetWidget()->cursor().shape(), Qt::BusyCursor);
     EXPECT_EQ(sector->cursor().shape(), Qt::BusyCursor);
 
     dialog.EndModalState();
     EXPECT_FALSE(dialog.InModalState());
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_TRUE(sram->isEnabled());
     EXPECT_EQ(ButtonText(start), normalText);
     EXPECT_EQ(sector->cursor().shape(), Qt::IBeamCursor);
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_EQ(dialog.log, (Log{"start"}));
+}
+
+// START pressed by the operator holds the focus; it is disabled for the
+// run, the focus waits on the window and comes back, and no box reports
+// losing it on the way.
+TEST_F(ModalState, FocusOnADisabledButtonComesBack) {
+    auto* start = dialog.Control<QPushButton>(IDC_START);
+    start->setFocus();
+    Settle();
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    dialog.BeginModalState();
+    Settle();
+    EXPECT_NE(QApplication::focusWidget(), start);
+    EXPECT_EQ(dialog.GetWidget()->focusWidget(), dialog.GetWidget());
+    dialog.EndModalState();
+    Settle();
+    EXPECT_EQ(QApplication::focusWidget(), start);
+    EXPECT_TRUE(dialog.log.empty());
 }
 
 // A real message box opened during the state takes the operator's answer.

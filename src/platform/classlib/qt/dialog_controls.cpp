@@ -1,7 +1,9 @@
 #include "platform/classlib/qt/dialog_controls.h"
 
 #include "platform/classlib/combo_item_tooltips.h"
+#include "platform/classlib/dialog_item_kind.h"
 #include "platform/classlib/qt/icon_handles.h"
+#include "platform/classlib/qt/list_arrow_style.h"
 #include "platform/classlib/wnd.h"
 #include "platform/classlib/msgmap.h"
 
@@ -13,8 +15,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 
 namespace platform::classlib {
 namespace {
@@ -49,35 +49,11 @@ constexpr DWORD CBS_SORT = 0x0100;
 // With common controls 6 a drop-down list shows up to this many items,
 // whatever height the template gives it.
 constexpr int kComboVisibleItems = 30;
-
-enum class WindowClass { button, edit, staticText, comboBox, unknown };
-
-struct ClassName {
-    WORD ordinal;
-    const char16_t* name;
-    WindowClass kind;
-};
-constexpr std::array kClasses = {
-    ClassName{0x80, u"button", WindowClass::button},
-    ClassName{0x81, u"edit", WindowClass::edit},
-    ClassName{0x82, u"static", WindowClass::staticText},
-    ClassName{0x85, u"combobox", WindowClass::comboBox},
-};
-
-std::u16string Lower(std::u16string text) {
-    for (char16_t& c : text)
-        if (c < 0x80)
-            c = static_cast<char16_t>(std::tolower(c));
-    return text;
-}
-
-WindowClass ClassOf(const resources::ResId& windowClass) {
-    for (const ClassName& known : kClasses) {
-        if (windowClass.ordinal ? *windowClass.ordinal == known.ordinal : Lower(windowClass.name) == known.name)
-            return known.kind;
-    }
-    return WindowClass::unknown;
-}
+// A label's text ends this many pixels before the end of its rectangle.
+constexpr int kLabelClearance = 2;
+// How close a label's letters may be set to fit (per cent of their width).
+constexpr qreal kClosestSpacing = 90.0;
+constexpr int kUnbounded = 1 << 16;
 
 QString TitleText(const resources::DialogItem& item) {
     return item.title.ordinal ? QString() : QString::fromStdU16String(item.title.name);
@@ -85,14 +61,8 @@ QString TitleText(const resources::DialogItem& item) {
 
 // A label shows "&x" as an underlined mnemonic on Windows; Qt labels show
 // the ampersand, so the prefix marks are taken out ("&&" stays one '&').
-QString WithoutPrefixes(const QString& text) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size())
-            ++i;
-        out += text[i];
-    }
-    return out;
+QString ShownText(const resources::DialogItem& item) {
+    return QString::fromStdU16String(WithoutPrefixes(TitleText(item).toStdU16String()));
 }
 
 int IdOf(const resources::DialogItem& item) { return static_cast<int>(static_cast<short>(item.id & 0xFFFF)); }
@@ -102,7 +72,7 @@ CreatedControl MakeButton(const resources::DialogItem& item, QWidget* parent, co
     const QString text = TitleText(item);
     const int id = IdOf(item);
     if (type == BS_GROUPBOX) {
-        auto* box = new QGroupBox(WithoutPrefixes(text), parent);
+        auto* box = new QGroupBox(ShownText(item), parent);
         // A frame drawn behind the controls it encloses; clicks go through.
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
         return {box, false, true, false};
@@ -143,6 +113,29 @@ CreatedControl MakeEdit(const resources::DialogItem& item, QWidget* parent, cons
     return {edit, false, false, false};
 }
 
+// A one-line label whose text would run to the end of its rectangle, where
+// the box it names often begins, is set a little closer until it stands
+// clear of it: the stand-in font runs wider than the one the dialog was
+// laid out for.
+void FitOnItsLine(QLabel* label, int width) {
+    const QString text = label->text().trimmed();
+    QFont font = label->font();
+    qreal spacing = font.letterSpacingType() == QFont::PercentageSpacing ? font.letterSpacing() : 100.0;
+    if (spacing == 0.0)
+        spacing = 100.0;
+    bool condensed = false;
+    const auto textWidth = [&] {
+        return QFontMetrics(font).boundingRect(QRect(0, 0, width, kUnbounded), static_cast<int>(label->alignment()), text).width();
+    };
+    while (textWidth() + kLabelClearance > width && spacing > kClosestSpacing) {
+        spacing -= 1.0;
+        font.setLetterSpacing(QFont::PercentageSpacing, spacing);
+        condensed = true;
+    }
+    if (condensed)
+        label->setFont(font);
+}
+
 CreatedControl MakeStatic(const resources::DialogItem& item, const DialogBaseUnits& units, QWidget* parent) {
     auto* label = new QLabel(parent);
     const DWORD type = item.style & SS_TYPEMASK;
@@ -152,7 +145,7 @@ CreatedControl MakeStatic(const resources::DialogItem& item, const DialogBaseUni
         return {label, false, false, false};
     }
     const QString text = TitleText(item);
-    label->setText((item.style & SS_NOPREFIX) ? text : WithoutPrefixes(text));
+    label->setText((item.style & SS_NOPREFIX) ? text : ShownText(item));
     label->setTextFormat(Qt::PlainText);
     const Qt::Alignment vertical = (item.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
     const Qt::Alignment horizontal = type == SS_CENTER ? Qt::AlignHCenter
@@ -162,11 +155,14 @@ CreatedControl MakeStatic(const resources::DialogItem& item, const DialogBaseUni
     // Long texts wrap at word ends; a label one line high keeps its line.
     const int lineHeight = QFontMetrics(parent->font()).height();
     label->setWordWrap(!(item.style & SS_CENTERIMAGE) && units.ToPixelsY(item.cy) >= 2 * lineHeight);
+    if (!label->wordWrap())
+        FitOnItsLine(label, units.ToPixelsX(item.cx));
     return {label, false, false, false};
 }
 
 CreatedControl MakeComboBox(const resources::DialogItem& item, QWidget* parent, const ControlNotify& notify) {
     auto* combo = new DialogComboBox((item.style & CBS_TYPEMASK) != CBS_DROPDOWNLIST, parent);
+    UseListArrowStyle(combo);
     combo->setProperty(kSortedProperty, static_cast<bool>(item.style & CBS_SORT));
     const int id = IdOf(item);
     // Only the operator's choice counts as a selection change; a selection

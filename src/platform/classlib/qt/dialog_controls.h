@@ -27,6 +27,7 @@ int ControlId(const QWidget* widget);  // 0 when the widget is no dialog control
 
 // An edit box that reports losing the focus.
 class DialogEdit : public QLineEdit {
+    Q_OBJECT
 public:
     using QLineEdit::QLineEdit;
     std::function<void(Qt::FocusReason)> onFocusLost;
@@ -38,6 +39,7 @@ protected:
 // A list that neither adds typed text as an item nor completes it, as a
 // Windows drop-down does, and asks the tooltip provider when it opens.
 class DialogComboBox : public QComboBox {
+    Q_OBJECT
 public:
     explicit DialogComboBox(bool editable, QWidget* parent);
     void showPopup() override;

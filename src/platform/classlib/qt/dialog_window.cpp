@@ -1,5 +1,6 @@
 #include "platform/classlib/qt/dialog_window.h"
 
+#include "platform/classlib/qt/dialog_accessibility.h"
 #include "platform/classlib/qt/dialog_controls.h"
 #include "platform/classlib/qt/icon_handles.h"
 #include "platform/classlib/wnd.h"
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #include <array>
 
@@ -53,6 +55,7 @@ bool MovedWithinWindow(Qt::FocusReason reason) {
 
 DialogWindow::DialogWindow(CDialog& owner, const resources::DialogTemplate& dialogTemplate)
     : QDialog(nullptr, FlagsFor(dialogTemplate.style)), m_owner(owner), m_systemMenu(std::make_unique<CMenu>(&owner)) {
+    InstallDialogAccessibility();
     setWindowTitle(QString::fromStdU16String(dialogTemplate.caption));
     const QFont font = DialogFont(dialogTemplate.typeface, dialogTemplate.pointSize);
     setFont(font);
@@ -73,9 +76,11 @@ DialogWindow::~DialogWindow() = default;
 void DialogWindow::BuildControls(const resources::DialogTemplate& dialogTemplate) {
     const ControlNotify notify = [this](int id, UINT code, Qt::FocusReason reason) { Notify(id, code, reason); };
     std::vector<QWidget*> groupBoxes;
+    QList<QWidget*> widgets;
     QWidget* previousFocusable = nullptr;
     for (const resources::DialogItem& item : dialogTemplate.items) {
         const CreatedControl control = CreateControl(item, m_units, this, notify);
+        widgets.append(control.widget);
         const int id = ControlId(control.widget);
         if (id != -1 && id != 0)
             m_controls.emplace(id, control.widget);
@@ -94,6 +99,7 @@ void DialogWindow::BuildControls(const resources::DialogTemplate& dialogTemplate
     }
     for (QWidget* box : groupBoxes)
         box->lower();
+    ApplyAccessibleTexts(widgets, AccessibleTexts(dialogTemplate));
 }
 
 QWidget* DialogWindow::Control(int id) const {
@@ -175,17 +181,40 @@ void DialogWindow::PopUpSystemMenu(const QPoint& globalPos) {
     if (m_owner.InModalState())
         return;
     QMenu menu(this);
+    // Read out as the menu of this window.
+    menu.setAccessibleName(windowTitle());
     const auto& items = m_systemMenu->Items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].flags & MF_SEPARATOR) {
             menu.addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(QString::fromStdU16String(items[i].text.Str()));
+        // "&Close\tAlt+F4": the item's text, then its shortcut key, which the
+        // menu shows at the right and reports as the item's key binding.
+        const QString text = QString::fromStdU16String(items[i].text.Str());
+        QAction* action = menu.addAction(text.section(u'\t', 0, 0));
+        if (text.contains(u'\t'))
+            action->setShortcut(QKeySequence(text.section(u'\t', 1), QKeySequence::PortableText));
         action->setData(static_cast<qulonglong>(i));
     }
+    // As on Windows, the menu opens with its first item marked.
+    QTimer::singleShot(0, &menu, [&menu] {
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator() && action->isEnabled()) {
+                menu.setActiveAction(action);
+                return;
+            }
+    });
     QPointer<DialogWindow> alive(this);
-    QAction* chosen = menu.exec(globalPos);
+    QAction* chosen = nullptr;
+    // A shortcut key pressed while the menu is open chooses its item too.
+    connect(&menu, &QMenu::triggered, &menu, [&menu, &chosen](QAction* action) {
+        chosen = action;
+        menu.close();
+    });
+    QAction* picked = menu.exec(globalPos);
+    if (picked)
+        chosen = picked;
     if (chosen && alive)
         m_systemMenu->Choose(static_cast<int>(chosen->data().toULongLong()));
 }

@@ -64,8 +64,10 @@ int RunMessageBox(QWidget* owner, const std::u16string& text, const std::u16stri
     if (const auto& hook = testing::GetMessageBoxHook())
         return hook(testing::MessageBoxCall{text, caption, style});
 
-    QMessageBox box(IconFor(style), QString::fromStdU16String(caption), QString::fromStdU16String(text),
+    SystemMessageBox box(IconFor(style), QString::fromStdU16String(caption), QString::fromStdU16String(text),
                     QMessageBox::NoButton, owner ? owner : DefaultOwner());
+    // Assistive technology reads the box's text as its description.
+    box.setAccessibleDescription(QString::fromStdU16String(text));
     const ButtonSet& set = ButtonsFor(style);
     int escapeResult = set.buttons.front().second;
     for (const auto& [button, result] : set.buttons) {

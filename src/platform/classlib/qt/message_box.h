@@ -4,11 +4,19 @@
 
 #include "platform/wintypes.h"
 
+#include <QMessageBox>
+
 #include <string>
 
-class QWidget;
-
 namespace platform::classlib {
+
+// The box the system shows: a QMessageBox of its own class, so that its
+// accessible interface (dialog_accessibility.cpp) is ours.
+class SystemMessageBox : public QMessageBox {
+    Q_OBJECT
+public:
+    using QMessageBox::QMessageBox;
+};
 
 // Runs a modal box over owner (or the active window when owner is null) and
 // returns the button it ended with (IDOK, IDCANCEL).

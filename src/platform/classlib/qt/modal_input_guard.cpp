@@ -23,55 +23,51 @@ bool Swallowed(QEvent::Type type) {
     return std::find(kSwallowed.begin(), kSwallowed.end(), type) != kSwallowed.end();
 }
 
-QPalette LookingDisabled(QPalette palette) {
-    for (int role = 0; role < QPalette::NColorRoles; ++role) {
-        const auto r = static_cast<QPalette::ColorRole>(role);
-        const QBrush disabled = palette.brush(QPalette::Disabled, r);
-        palette.setBrush(QPalette::Active, r, disabled);
-        palette.setBrush(QPalette::Inactive, r, disabled);
-    }
-    return palette;
+bool Dimmed(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget);
 }
 
 } // namespace
 
 ModalInputGuard::ModalInputGuard(QWidget* window) : QObject(window), m_window(window) {
-    m_saved.push_back({window, std::nullopt,
-                       window->testAttribute(Qt::WA_SetCursor) ? std::optional(window->cursor()) : std::nullopt});
+    m_cursors.push_back({window, window->testAttribute(Qt::WA_SetCursor) ? std::optional(window->cursor()) : std::nullopt});
     window->setCursor(Qt::BusyCursor);
+    QWidget* focus = window->focusWidget();
     for (QWidget* child : window->findChildren<QWidget*>()) {
-        const bool dimmed = qobject_cast<QAbstractButton*>(child) || qobject_cast<QComboBox*>(child);
-        const bool ownCursor = child->testAttribute(Qt::WA_SetCursor);
-        if (!dimmed && !ownCursor)
-            continue;
-        SavedLook saved{child, std::nullopt, std::nullopt};
-        if (dimmed) {
-            if (child->testAttribute(Qt::WA_SetPalette))
-                saved.palette = child->palette();
-            child->setPalette(LookingDisabled(child->palette()));
-        }
-        if (ownCursor) {
-            saved.cursor = child->cursor();
+        if (child->testAttribute(Qt::WA_SetCursor)) {
+            m_cursors.push_back({child, child->cursor()});
             child->setCursor(Qt::BusyCursor);
         }
-        m_saved.push_back(std::move(saved));
+        if (!Dimmed(child) || !child->isEnabled())
+            continue;
+        if (focus && (focus == child || child->isAncestorOf(focus))) {
+            // Disabling the focused control would pass the focus on.
+            m_parkedFocus = focus;
+            window->setFocus(Qt::OtherFocusReason);
+        }
+        child->setEnabled(false);
+        m_disabled.emplace_back(child);
     }
     qApp->installEventFilter(this);
 }
 
 ModalInputGuard::~ModalInputGuard() {
     qApp->removeEventFilter(this);
-    for (SavedLook& saved : m_saved) {
+    for (const QPointer<QWidget>& widget : m_disabled)
+        if (widget)
+            widget->setEnabled(true);
+    for (SavedCursor& saved : m_cursors) {
         QWidget* widget = saved.widget;
         if (!widget)
             continue;
-        if (widget != m_window && (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget)))
-            widget->setPalette(saved.palette.value_or(QPalette()));
         if (saved.cursor)
             widget->setCursor(*saved.cursor);
-        else if (widget == m_window)
+        else
             widget->unsetCursor();
     }
+    // Back where it was, unless the program moved it meanwhile.
+    if (m_parkedFocus && m_window->focusWidget() == m_window)
+        m_parkedFocus->setFocus(Qt::OtherFocusReason);
 }
 
 bool ModalInputGuard::Guards(QObject* watched) const {

@@ -1,14 +1,16 @@
 // Holds off the operator's input to one window while a long operation lets
 // that window handle its messages: clicks, keys, the wheel, the context menu
 // and closing are swallowed; painting and moving go on. The window's
-// buttons and lists look disabled (without being disabled, so that the
-// focus stays where it is) and a busy cursor shows over it. Other windows,
-// such as message boxes opened meanwhile, are not affected.
+// buttons and lists are disabled for the time (so they look disabled and
+// report themselves disabled to assistive technology, and a press through
+// it does nothing); its boxes keep their look, so the figures the operation
+// writes there stay easy to read. A busy cursor shows over the window. The
+// focus comes back where it was. Other windows, such as message boxes opened
+// meanwhile, are not affected.
 #pragma once
 
 #include <QCursor>
 #include <QObject>
-#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
@@ -29,15 +31,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct SavedLook {
+    struct SavedCursor {
         QPointer<QWidget> widget;
-        std::optional<QPalette> palette;  // nothing: the widget inherited its palette
-        std::optional<QCursor> cursor;    // nothing: the widget inherited its cursor
+        std::optional<QCursor> cursor;  // nothing: the widget inherited its cursor
     };
     bool Guards(QObject* watched) const;
 
     QWidget* m_window;
-    std::vector<SavedLook> m_saved;
+    std::vector<SavedCursor> m_cursors;
+    std::vector<QPointer<QWidget>> m_disabled;
+    // The focus, when it sat on a control that was disabled; meanwhile the
+    // window itself holds it.
+    QPointer<QWidget> m_parkedFocus;
 };
 
 } // namespace platform::classlib

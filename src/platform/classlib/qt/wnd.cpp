@@ -187,8 +187,12 @@ void CWnd::BeginModalState() {
 }
 
 void CWnd::EndModalState() {
-    if (m_modalDepth == 0 || --m_modalDepth > 0 || !m_pWidget)
+    if (m_modalDepth == 0)
         return;
-    delete m_pWidget->window()->findChild<platform::classlib::ModalInputGuard*>(QString(),
-                                                                                Qt::FindDirectChildrenOnly);
+    // The guard goes while the state still counts, so that the focus coming
+    // back raises no notification.
+    if (m_modalDepth == 1 && m_pWidget)
+        delete m_pWidget->window()->findChild<platform::classlib::ModalInputGuard*>(QString(),
+                                                                                    Qt::FindDirectChildrenOnly);
+    --m_modalDepth;
 }

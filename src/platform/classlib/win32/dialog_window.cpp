@@ -1,6 +1,8 @@
 #include "platform/classlib/win32/dialog_window.h"
 
+#include "platform/classlib/win32/accessible_controls.h"
 #include "platform/classlib/win32/combo_item_tips.h"
+#include "platform/classlib/win32/fit_texts.h"
 
 #include "platform/resources/resources.h"
 
@@ -31,6 +33,7 @@ DialogWindow* DialogWindow::Of(HWND hwnd) {
 
 const void* DialogWindow::Template(UINT templateId) {
     namespace res = platform::resources;
+    m_templateId = templateId;
     const auto bytes = res::Find(res::ResId::Of(res::RT_DIALOG), res::ResId::Of(static_cast<WORD>(templateId)));
     if (!bytes || bytes->size() < 16)
         return nullptr;
@@ -84,14 +87,44 @@ CMenu* DialogWindow::SystemMenu(bool revert) {
     return m_systemMenu.get();
 }
 
+// The dialog manager makes the controls in the template's order, each below
+// the one before; nothing when they do not match the template.
+std::optional<std::pair<std::vector<HWND>, resources::DialogTemplate>> DialogWindow::TemplateControls() const {
+    namespace res = platform::resources;
+    const auto bytes = res::Find(res::ResId::Of(res::RT_DIALOG), res::ResId::Of(static_cast<WORD>(m_templateId)));
+    auto dialogTemplate = bytes ? res::ParseDialog(*bytes) : std::nullopt;
+    if (!dialogTemplate)
+        return std::nullopt;
+    std::vector<HWND> controls;
+    for (HWND control = GetWindow(m_hWnd, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT))
+        controls.push_back(control);
+    if (controls.size() != dialogTemplate->items.size())
+        return std::nullopt;
+    return std::pair{std::move(controls), std::move(*dialogTemplate)};
+}
+
+void DialogWindow::AnswerForAccessibility() {
+    if (const auto found = TemplateControls())
+        AnswerForControls(found->first, found->second);
+}
+
+void DialogWindow::FitControlTexts() {
+    if (const auto found = TemplateControls())
+        FitTexts(found->first, found->second, m_fonts);
+}
+
 INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* window = reinterpret_cast<DialogWindow*>(lParam);
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         window->m_hWnd = hwnd;
         window->m_owner.Attach(hwnd);
+        window->AnswerForAccessibility();
         // TRUE: the dialog manager gives the focus to the first tab stop.
-        return window->m_owner.OnInitDialog();
+        const BOOL focusFirst = window->m_owner.OnInitDialog();
+        // Once the lists hold their items.
+        window->FitControlTexts();
+        return focusFirst;
     }
     DialogWindow* window = Of(hwnd);
     return window ? window->Handle(message, wParam, lParam) : FALSE;
@@ -120,6 +153,9 @@ INT_PTR DialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(m_hWnd, DWLP_USER, 0);
         m_hWnd = nullptr;
         m_systemMenu.reset();
+        for (const HFONT font : m_fonts)
+            DeleteObject(font);
+        m_fonts.clear();
         return FALSE;
     default:
         break;

@@ -5,8 +5,11 @@
 #pragma once
 
 #include "platform/classlib/wnd.h"
+#include "platform/resources/resources.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::classlib {
@@ -44,12 +47,20 @@ private:
     // kept hidden in a headless session.
     const void* Template(UINT templateId);
 
+    std::optional<std::pair<std::vector<HWND>, resources::DialogTemplate>> TemplateControls() const;
+    // Names the controls for accessibility (accessible_controls.h).
+    void AnswerForAccessibility();
+    // Shows every label and list item whole (fit_texts.h).
+    void FitControlTexts();
+
     CDialog& m_owner;
+    UINT m_templateId = 0;
     HWND m_hWnd = nullptr;
     int m_holds = 0;
     bool m_ended = false;
     std::unique_ptr<CMenu> m_systemMenu;
-    std::vector<DWORD> m_hiddenTemplate;  // DWORD-aligned, as the dialog manager needs
+    std::vector<DWORD> m_hiddenTemplate;
+    std::vector<HFONT> m_fonts;  // made to fit texts; deleted with the window  // DWORD-aligned, as the dialog manager needs
 };
 
 // Whether a headless session is alive: dialogs are then never shown.

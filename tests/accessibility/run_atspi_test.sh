@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Starts a virtual X screen on a free display, then, on a session bus of its
+# own, the accessibility bus and the AT-SPI test; stops what it started by
+# process id. Usage: run_atspi_test.sh PROGRAM TEST.py [ARGS...]
+set -uo pipefail
+program=$1
+script=$2
+shift 2
+
+if ! command -v Xvfb >/dev/null; then
+  echo "SKIP: Xvfb is not installed, no X screen for the dialog"
+  exit 77
+fi
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# -displayfd: the server picks a display nobody uses and reports it, so
+# tests running side by side never meet on one screen.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ ! -s $work/display ]]; then
+  echo "SKIP: Xvfb could not start: $(tail -n 1 "$work/xvfb.log")"
+  exit 77
+fi
+export DISPLAY=:$(head -n 1 "$work/display")
+export TMPDIR=$work
+dbus-run-session -- /usr/bin/python3 "$script" "$program" "$@"

@@ -1,0 +1,126 @@
+// The main dialog as the operator sees it, drawn offscreen in the program's
+// widget style: with each list item chosen in turn, every text the dialog
+// shows fits its control, measured with the widgets' own fonts and the
+// style's own margins. With STROVANE_DIALOG_PICTURE set to a file name, the
+// dialog as it opens is saved there (docs/dialog.png is made so).
+#include "dialog_fixture.h"
+#include "platform/classlib/qt/dialog_controls.h"
+#include "platform/uiservices/ui_services.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QStyleOptionFrame>
+
+#include <cstdlib>
+
+namespace {
+
+// A label's text stands clear of the control its rectangle ends at.
+constexpr int kLabelClearance = 2;
+
+// The pixels a line edit draws its text in: the style's contents rectangle
+// less the text margins and the edit's own margin of 2 at either side.
+int TextRoom(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const QMargins margins = edit->textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+// The text's width with the cursor after it, which is what the edit keeps
+// in view without scrolling its start away.
+int TextNeed(const QLineEdit* edit, const QString& text) {
+    return edit->fontMetrics().horizontalAdvance(text) + 1 +
+           edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, edit);
+}
+
+QString Where(const QWidget* widget) {
+    return QString("control %1 (%2)").arg(platform::classlib::ControlId(widget)).arg(widget->accessibleName());
+}
+
+class DialogPicture : public DialogTest {
+protected:
+    static void SetUpTestSuite() {
+        // The widget style and font the program sets up before its dialog.
+        INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&init);
+    }
+
+    QList<QWidget*> Shown() const {
+        QList<QWidget*> shown;
+        for (QWidget* child : dlg->GetWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!child->isHidden())
+                shown.append(child);
+        return shown;
+    }
+    void Fails(const QWidget* widget, const QString& what, int need, int room) {
+        misfits << QString("%1: \"%2\" needs %3 px, has %4").arg(Where(widget), what).arg(need).arg(room);
+    }
+
+    // Every item of every list, each shown in the list's edit field.
+    void CheckLists() {
+        for (QWidget* widget : Shown()) {
+            auto* combo = qobject_cast<QComboBox*>(widget);
+            if (!combo)
+                continue;
+            ASSERT_NE(combo->lineEdit(), nullptr);
+            const int chosen = combo->currentIndex();
+            for (int i = 0; i < combo->count(); ++i) {
+                combo->setCurrentIndex(i);
+                dlg->GetWidget()->grab();
+                const QString text = combo->lineEdit()->text();
+                EXPECT_EQ(text, combo->itemText(i));
+                const int need = TextNeed(combo->lineEdit(), text);
+                const int room = TextRoom(combo->lineEdit());
+                if (need > room)
+                    Fails(combo, text, need, room);
+            }
+            combo->setCurrentIndex(chosen);
+        }
+    }
+
+    // Labels (within their rectangle and clear of its end, where the box
+    // they name often begins), frame captions and button texts.
+    void CheckTexts() {
+        for (QWidget* widget : Shown()) {
+            const QFontMetrics metrics = widget->fontMetrics();
+            if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
+                const QString text = label->text().trimmed();
+                const QRect room = label->contentsRect();
+                const int flags = static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+                const QRect need = metrics.boundingRect(room, flags, text);
+                if (need.width() + kLabelClearance > room.width())
+                    Fails(label, text, need.width() + kLabelClearance, room.width());
+                if (need.height() > room.height())
+                    Fails(label, text + " (lines)", need.height(), room.height());
+            } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+                const int need = metrics.horizontalAdvance(frame->title());
+                if (need >= frame->width())
+                    Fails(frame, frame->title(), need, frame->width());
+            } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+                const int need = metrics.horizontalAdvance(button->text()) + margin;
+                if (need > button->width())
+                    Fails(button, button->text(), need, button->width());
+            }
+        }
+    }
+
+    QStringList misfits;
+};
+
+TEST_F(DialogPicture, EveryShownTextFitsItsControl) {
+    WithDialog([&] {
+        CheckTexts();
+        CheckLists();
+        if (const char* picture = std::getenv("STROVANE_DIALOG_PICTURE")) {
+            EXPECT_TRUE(dlg->GetWidget()->grab().save(QString::fromLocal8Bit(picture)));
+        }
+    });
+    EXPECT_TRUE(misfits.empty()) << misfits.join('\n').toStdString();
+}
+
+} // namespace
