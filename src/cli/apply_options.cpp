@@ -1,6 +1,7 @@
 #include "cli/apply_options.h"
 
-#include "platform/text/wide_format.h"
+#include "cli/input_files.h"
+
 #include "ui/VEXODlg.h"
 
 #include <filesystem>
@@ -53,7 +54,7 @@ const PathChoice kPathChoices[] = {
 CString FullPath(const std::string& path) {
     if (path.empty())
         return CString();
-    return CString(platform::text::FromUtf8(std::filesystem::absolute(path).string()));
+    return CString(std::filesystem::absolute(FilePath(path)).u16string());
 }
 
 } // namespace
