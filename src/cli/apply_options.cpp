@@ -1,5 +1,6 @@
 #include "cli/apply_options.h"
 
+#include "cli/image_paths.h"
 #include "cli/input_files.h"
 
 #include "ui/VEXODlg.h"
@@ -35,17 +36,6 @@ const PartitionChoice kPartitionChoices[] = {
      &CVEXODlg::OnCbnSelchangeKernelUnit},
     {&FuseOptions::rootfsPart, &CVEXODlg::m_nRootfsPartSize, &CVEXODlg::m_cbRootfsUnit,
      &CVEXODlg::OnCbnSelchangeRootfsUnit},
-};
-
-struct PathChoice {
-    std::optional<std::string> FuseOptions::*path;
-    CString CVEXODlg::*member;
-};
-
-const PathChoice kPathChoices[] = {
-    {&FuseOptions::bootloader, &CVEXODlg::m_strBootloaderPath},
-    {&FuseOptions::kernel, &CVEXODlg::m_strKernelPath},
-    {&FuseOptions::rootfs, &CVEXODlg::m_strRootfsPath},
 };
 
 // The dialog's Browse buttons always store a full path; a path given
@@ -91,9 +81,9 @@ void ApplyOptions(CVEXODlg& dialog, const FuseOptions& options) {
     }
     if (options.startSector)
         dialog.m_nRootfsStartSector = *options.startSector;
-    for (const PathChoice& choice : kPathChoices)
-        if (const std::optional<std::string>& path = options.*choice.path)
-            dialog.*choice.member = FullPath(*path);
+    for (const ImagePath& image : kImagePaths)
+        if (image.value != nullptr && options.*image.value)
+            dialog.*image.member = FullPath(*(options.*image.value));
     dialog.UpdateData(FALSE);
 }
 

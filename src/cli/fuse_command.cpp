@@ -7,6 +7,7 @@
 
 #include "cli/apply_options.h"
 #include "cli/fuse_options.h"
+#include "cli/image_paths.h"
 #include "cli/input_files.h"
 #include "cli/reporting_dialog.h"
 #include "cli/run_report.h"
@@ -34,24 +35,6 @@ int BadArguments(const std::string& error) {
     return kExitBadArguments;
 }
 
-// An image path of the dialog, where the command line and a settings file
-// name it. The cramfs path is kept in settings files but never fused.
-struct ImagePath {
-    const char* what;
-    const char* option;  // null: no option names it
-    std::optional<std::string> FuseOptions::*value;
-    CString CVEXODlg::*member;
-    bool fused;
-};
-
-// In settings-file order.
-const ImagePath kImagePaths[std::tuple_size_v<LoadedPaths>] = {
-    {"bootloader", "--bootloader", &FuseOptions::bootloader, &CVEXODlg::m_strBootloaderPath, true},
-    {"kernel", "--kernel", &FuseOptions::kernel, &CVEXODlg::m_strKernelPath, true},
-    {"cramfs", nullptr, nullptr, &CVEXODlg::m_strCramfsPath, false},
-    {"rootfs", "--rootfs", &FuseOptions::rootfs, &CVEXODlg::m_strRootfsPath, true},
-};
-
 // What names an image: its option when given, else the settings file.
 std::string NamedBy(const ImagePath& image, const FuseOptions& options) {
     if (image.option != nullptr && options.*image.value)
@@ -63,7 +46,7 @@ std::string NamedBy(const ImagePath& image, const FuseOptions& options) {
 // load must be a readable file, and one to save must be writable. Load and
 // Save themselves are silent, so this is the place to say so.
 std::string CheckSettingsFiles(const FuseOptions& options) {
-    if (options.settings && !UnreadableImage(FilePath(*options.settings)).empty())
+    if (options.settings && !UnreadableFile(FilePath(*options.settings)).empty())
         return "--settings: cannot read \"" + *options.settings + "\"";
     if (options.saveSettings && !platform::process::CanWriteFile(*options.saveSettings))
         return "--save-settings: cannot write \"" + *options.saveSettings + "\"";
@@ -113,13 +96,15 @@ void LoadSettings(CVEXODlg& dialog, const std::string& file) {
     std::fflush(stdout);
 }
 
+static_assert(std::size(kImagePaths) == std::tuple_size_v<LoadedPaths>);
+
 // Every image the run will fuse opens as a readable regular file.
 std::string CheckImages(const CVEXODlg& dialog, const FuseOptions& options) {
     for (const ImagePath& image : kImagePaths) {
         const CString& path = dialog.*image.member;
         if (!image.fused || path.IsEmpty())
             continue;
-        const std::string problem = UnreadableImage(std::filesystem::path(path.Str()));
+        const std::string problem = UnreadableFile(std::filesystem::path(path.Str()));
         if (!problem.empty()) {
             const std::string shown = image.option != nullptr && options.*image.value ? *(options.*image.value)
                                                                                        : ToUtf8(path.Str());
@@ -153,7 +138,7 @@ std::string CheckSaveTarget(const CVEXODlg& dialog, const FuseOptions& options) 
 // path back into its own place; the run itself still has no image there.
 // Save is silent: the file is checked by reading its paths back.
 bool SaveSettings(CVEXODlg& dialog, const std::string& file) {
-    std::array<CString, std::tuple_size_v<LoadedPaths>> paths;
+    std::array<CString, std::size(kImagePaths)> paths;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         CString& member = dialog.*kImagePaths[i].member;
         paths[i] = member;
@@ -179,7 +164,9 @@ void PrintCard(const CVEXODlg& dialog) {
         return;
     CString letter;
     dialog.m_cbDrive.GetLBText(item, letter);
-    const std::string card = letter.GetLength() == 1 ? platform::storage::DescribeDrive(static_cast<char>(letter.GetAt(0))) : "";
+    if (letter.GetLength() != 1)
+        return;
+    const std::string card = platform::storage::DescribeDrive(static_cast<char>(letter.GetAt(0)));
     if (!card.empty())
         std::printf("card: %s\n", card.c_str());
     std::fflush(stdout);

@@ -10,7 +10,7 @@ std::filesystem::path FilePath(const std::string& utf8) {
     return std::filesystem::path(platform::text::FromUtf8(utf8));
 }
 
-std::string UnreadableImage(const std::filesystem::path& path) {
+std::string UnreadableFile(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status))

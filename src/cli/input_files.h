@@ -12,9 +12,9 @@ namespace cli {
 // Windows through UTF-16, never through the narrow code page.
 std::filesystem::path FilePath(const std::string& utf8);
 
-// Why the image at path cannot be fused (it does not exist, is not a regular
-// file, or cannot be read); empty when it can.
-std::string UnreadableImage(const std::filesystem::path& path);
+// Why the file at path cannot be read as an image or a settings file (it
+// does not exist, is not a regular file, or cannot be read); empty when it can.
+std::string UnreadableFile(const std::filesystem::path& path);
 
 // Whether a and b both exist and are one file (the same device and inode),
 // whatever names lead to it.

@@ -3,12 +3,12 @@
 #include "platform/text/wide_format.h"
 #include "ui/settings_text.h"
 
-static_assert(std::tuple_size_v<cli::LoadedPaths> == settings::kPathFieldCount);
-
 #include <algorithm>
 #include <fstream>
 
 namespace cli {
+
+static_assert(std::tuple_size_v<LoadedPaths> == settings::kPathFieldCount);
 
 std::string UnsavablePath(std::u16string_view path) {
     constexpr std::size_t kLongestLoadedPath = settings::kPathSlotUnits - 1;  // and its terminator
