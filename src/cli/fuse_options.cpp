@@ -270,8 +270,8 @@ std::string FuseUsage() {
         "usage: strovane fuse [options]\n"
         "\n"
         "Runs the fusing run of the dialog's START button without a screen: the drive\n"
-        "check, then the bootloader, the kernel and the root file system, each only when\n"
-        "its image file opens, with the same card layout, checks, read-back verification\n"
+        "check, then the bootloader, the kernel and the root file system, each when\n"
+        "its image is given, with the same card layout, checks, read-back verification\n"
         "and messages. Options not given keep the dialog's values after start-up.\n"
         "\n"
         "options:\n";
