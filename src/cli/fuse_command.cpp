@@ -48,6 +48,11 @@ std::string NamedBy(const ImagePath& image, const FuseOptions& options) {
 std::string CheckSettingsFiles(const FuseOptions& options) {
     if (options.settings && !UnreadableFile(FilePath(*options.settings)).empty())
         return "--settings: cannot read \"" + *options.settings + "\"";
+    if (options.settings)
+        if (const std::optional<std::size_t> path = PassedOverPath(FilePath(*options.settings)))
+            return "--settings " + *options.settings + ": the " + kImagePaths[*path].what +
+                   " path in the file is longer than the 127 characters loading takes, so that image would be "
+                   "left out";
     if (options.saveSettings && !platform::process::CanWriteFile(*options.saveSettings))
         return "--save-settings: cannot write \"" + *options.saveSettings + "\"";
     return "";

@@ -27,12 +27,30 @@ std::u16string LoadedPath(std::u16string_view saved) {
     return saved == kNoImagePath ? std::u16string() : std::u16string(saved);
 }
 
-std::optional<LoadedPaths> ReadLoadedPaths(const std::filesystem::path& file) {
+namespace {
+
+// The file's first 2048 bytes, and whether that is all of it.
+struct FileStart {
     settings::FileBytes bytes{};
-    std::ifstream saved(file, std::ios::binary);
-    if (!saved.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
-        saved.peek() != std::ifstream::traits_type::eof())
+    bool whole = false;
+};
+
+FileStart ReadFileStart(const std::filesystem::path& file) {
+    FileStart start;
+    std::ifstream stream(file, std::ios::binary);
+    stream.read(reinterpret_cast<char*>(start.bytes.data()), static_cast<std::streamsize>(start.bytes.size()));
+    start.whole = stream.gcount() == static_cast<std::streamsize>(start.bytes.size()) &&
+                  stream.peek() == std::ifstream::traits_type::eof();
+    return start;
+}
+
+} // namespace
+
+std::optional<LoadedPaths> ReadLoadedPaths(const std::filesystem::path& file) {
+    const FileStart start = ReadFileStart(file);
+    if (!start.whole)
         return std::nullopt;
+    const settings::FileBytes& bytes = start.bytes;
     settings::LoadedSettings loaded;
     for (auto& slot : loaded.paths)
         std::copy(kNoImagePath.begin(), kNoImagePath.end(), slot.begin());
@@ -41,6 +59,34 @@ std::optional<LoadedPaths> ReadLoadedPaths(const std::filesystem::path& file) {
     for (std::size_t i = 0; i < paths.size(); ++i)
         paths[i] = LoadedPath(loaded.paths[i].data());
     return paths;
+}
+
+std::optional<std::size_t> PassedOverPath(const std::filesystem::path& file) {
+    // The fields as loading reads them: runs of text without white space, up
+    // to the first NUL; the paths follow the ten numbers.
+    const FileStart start = ReadFileStart(file);
+    std::size_t field = 0, runLength = 0;
+    // The text ends at its first NUL, or where the 2048 bytes do.
+    for (std::size_t i = 0; i <= start.bytes.size(); i += 2) {
+        const auto unit = i == start.bytes.size() ? u'\0'
+                                                  : static_cast<char16_t>(start.bytes[i] | (start.bytes[i + 1] << 8));
+        const bool ends = unit == u'\0' || platform::text::IsScanSpace(unit);
+        if (!ends) {
+            ++runLength;
+            continue;
+        }
+        if (runLength > 0) {
+            const std::size_t path = field - settings::kNumberFieldCount;
+            if (field >= settings::kNumberFieldCount && path < settings::kPathFieldCount &&
+                runLength >= settings::kPathSlotUnits)
+                return path;
+            ++field;
+            runLength = 0;
+        }
+        if (unit == u'\0')
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace cli

@@ -513,3 +513,28 @@ TEST(FuseCommand, BadInputIsRefusedBeforeAnyWriteAndGoodInputFusesTheRightCard) 
 }
 
 } // namespace
+
+namespace {
+
+TEST(FuseCommand, RefusesADialogSettingsFileWhoseImagePathLoadingPassesOver) {
+    TempFolder folder;
+    const Images images = MakeImages(folder);
+    const std::string longKernel = folder.Path(std::string(120, 'k'));  // over 127 characters in all
+    MakeImage(longKernel, 4096, 8);
+    MakeSparseCard(folder.Path("card.img"), kCardSectors);
+    {
+        DialogDriver dialog;
+        dialog.Browse(&CVEXODlg::OnBnClickedBrowseBootloader, images.bootloader);
+        dialog.Browse(&CVEXODlg::OnBnClickedBrowseKernel, longKernel);
+        dialog.Save(folder.Path("long.dat"));
+    }
+    const ProgramRun run = RunFuse({"--drive", "T=card.img", "--settings", "long.dat"}, folder.Path(""));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "strovane fuse: --settings long.dat: the kernel path in the file is longer than the 127 "
+                       "characters loading takes, so that image would be left out (strovane fuse --help lists the "
+                       "options)\n");
+    const std::vector<std::uint8_t> card = ReadAll(folder.Path("card.img"));
+    EXPECT_TRUE(std::all_of(card.begin(), card.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+} // namespace
