@@ -43,7 +43,8 @@ std::string NamedBy(const ImagePath& image, const FuseOptions& options) {
 }
 
 // What the command line names besides the card images: a settings file to
-// load must be a readable file, and one to save must be writable. Load and
+// load must be a readable file whose image paths all load, and one to save
+// must be a writable regular file or a new one. Load and
 // Save themselves are silent, so this is the place to say so.
 std::string CheckSettingsFiles(const FuseOptions& options) {
     if (options.settings && !UnreadableFile(FilePath(*options.settings)).empty())
@@ -55,6 +56,12 @@ std::string CheckSettingsFiles(const FuseOptions& options) {
                    "left out";
     if (options.saveSettings && !platform::process::CanWriteFile(*options.saveSettings))
         return "--save-settings: cannot write \"" + *options.saveSettings + "\"";
+    // A device or any other file that is not a regular one (a card itself,
+    // say) never takes the settings text.
+    std::error_code error;
+    if (options.saveSettings && std::filesystem::exists(FilePath(*options.saveSettings), error) &&
+        !std::filesystem::is_regular_file(FilePath(*options.saveSettings), error))
+        return "--save-settings: \"" + *options.saveSettings + "\" is not a regular file";
     return "";
 }
 

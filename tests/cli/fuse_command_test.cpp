@@ -198,6 +198,7 @@ TEST(FuseCommand, RefusesBadArgumentsAndWritesNothing) {
         {{"--drive", "U=card.img"}, "--drive is given more than once: say which card to fuse with --card L"},
         {{"--rootfs", "rootfs\xE9.img"}, "--rootfs: \"rootfs\\xE9.img\" is not UTF-8 text"},
         {{"--save-settings", "no-folder/out.dat"}, "--save-settings: cannot write \"no-folder/out.dat\""},
+        {{"--save-settings", "/dev/null"}, "--save-settings: \"/dev/null\" is not a regular file"},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.message);
