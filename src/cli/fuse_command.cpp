@@ -106,6 +106,11 @@ void LoadSettings(CVEXODlg& dialog, const std::string& file) {
                     path.IsEmpty() ? "(none)" : ToUtf8(path.Str()).c_str());
     }
     std::fflush(stdout);
+    if (PathsMovedUp(FilePath(file)))
+        std::fprintf(stderr,
+                     "strovane fuse: note: \"%s\" holds an empty image path before a later one, so the later paths "
+                     "moved up one place on loading\n",
+                     file.c_str());
 }
 
 static_assert(std::size(kImagePaths) == std::tuple_size_v<LoadedPaths>);

@@ -181,8 +181,10 @@ const Option kOptions[] = {
     {"--settings", "FILE.dat",
      "Load this very file (no extension is added) as the dialog's Load does; the other options "
      "then override it. A path \"0\" in the file means no image. The four image paths the file "
-     "gives are printed before the run. Refused: a file with an image path over 127 characters, "
-     "which loading would leave out. What the drive check of loading reports is printed, but "
+     "gives are printed before the run, with a note when an empty path in the file let the "
+     "later ones move up one place (as a file the dialog saved without a cramfs image loads its "
+     "root file system as the cramfs image). Refused: a file with an image path over 127 "
+     "characters, which loading would leave out. What the drive check of loading reports is printed, but "
      "the run's own drive check decides.", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.settings = v;

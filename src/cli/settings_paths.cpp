@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace cli {
 
@@ -61,32 +62,56 @@ std::optional<LoadedPaths> ReadLoadedPaths(const std::filesystem::path& file) {
     return paths;
 }
 
-std::optional<std::size_t> PassedOverPath(const std::filesystem::path& file) {
-    // The fields as loading reads them: runs of text without white space, up
-    // to the first NUL; the paths follow the ten numbers.
+namespace {
+
+// One image path of a file's text as loading reads it: its length, and how
+// many white-space code units stood before it.
+struct PathRun {
+    std::size_t length = 0, spaceBefore = 0;
+};
+
+// The image paths of the file's text: the runs without white space after
+// the ten numbers, up to the first NUL or the end of the 2048 bytes.
+std::vector<PathRun> PathRuns(const std::filesystem::path& file) {
     const FileStart start = ReadFileStart(file);
-    std::size_t field = 0, runLength = 0;
-    // The text ends at its first NUL, or where the 2048 bytes do.
-    for (std::size_t i = 0; i <= start.bytes.size(); i += 2) {
+    std::vector<PathRun> paths;
+    std::size_t field = 0;
+    PathRun run;
+    for (std::size_t i = 0; i <= start.bytes.size() && paths.size() < settings::kPathFieldCount; i += 2) {
         const auto unit = i == start.bytes.size() ? u'\0'
                                                   : static_cast<char16_t>(start.bytes[i] | (start.bytes[i + 1] << 8));
         const bool ends = unit == u'\0' || platform::text::IsScanSpace(unit);
         if (!ends) {
-            ++runLength;
+            ++run.length;
             continue;
         }
-        if (runLength > 0) {
-            const std::size_t path = field - settings::kNumberFieldCount;
-            if (field >= settings::kNumberFieldCount && path < settings::kPathFieldCount &&
-                runLength >= settings::kPathSlotUnits)
-                return path;
-            ++field;
-            runLength = 0;
+        if (run.length > 0) {
+            if (field++ >= settings::kNumberFieldCount)
+                paths.push_back(run);
+            run = PathRun{};
         }
         if (unit == u'\0')
-            return std::nullopt;
+            break;
+        ++run.spaceBefore;
     }
+    return paths;
+}
+
+} // namespace
+
+std::optional<std::size_t> PassedOverPath(const std::filesystem::path& file) {
+    const std::vector<PathRun> paths = PathRuns(file);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (paths[i].length >= settings::kPathSlotUnits)
+            return i;
     return std::nullopt;
+}
+
+bool PathsMovedUp(const std::filesystem::path& file) {
+    // Save separates the paths by one blank each; two or more stand where an
+    // empty path was saved.
+    const std::vector<PathRun> paths = PathRuns(file);
+    return std::any_of(paths.begin(), paths.end(), [](const PathRun& path) { return path.spaceBefore > 1; });
 }
 
 } // namespace cli

@@ -34,4 +34,9 @@ std::optional<LoadedPaths> ReadLoadedPaths(const std::filesystem::path& file);
 // slot; that image would silently go unfused. Nothing when there is none.
 std::optional<std::size_t> PassedOverPath(const std::filesystem::path& file);
 
+// Whether the file holds an empty image path before a given one, which lets
+// the later paths move up one place on loading (a file saved by the dialog
+// with no cramfs image loads its root file system as the cramfs image).
+bool PathsMovedUp(const std::filesystem::path& file);
+
 } // namespace cli

@@ -284,6 +284,14 @@ TEST(FuseCommand, SavedSettingsHoldTheOptionsOverTheLoadedOnesAndTheDialogLoadsT
                                     "--save-settings", "second.dat"},
                                    folder.Path(""));
     EXPECT_EQ(run.status, 0) << run.err;
+    // The dialog saved no cramfs path, so its root file system loaded as the
+    // cramfs image: the command line says so, and --rootfs '' matches it.
+    EXPECT_NE(run.out.find("from first.dat: cramfs " + images.rootfs + "\nfrom first.dat: rootfs (none)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.err.starts_with("strovane fuse: note: \"first.dat\" holds an empty image path before a later "
+                                    "one, so the later paths moved up one place on loading\n"))
+        << run.err;
 
     // The dialog loads what the command line saved and fuses the same card.
     DialogDriver second;

@@ -54,7 +54,7 @@ TEST(SettingsPaths, EveryPathLoadsBackIntoItsOwnSlot) {
     }
 }
 
-TEST(SettingsPaths, APathThatLoadingPassesOverIsFound) {
+TEST(SettingsPaths, PathsThatLoadingPassesOverOrMovesUpAreFound) {
     const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                        ("strovane-passed-over-" +
                                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dat");
@@ -75,6 +75,24 @@ TEST(SettingsPaths, APathThatLoadingPassesOverIsFound) {
         const settings::FileBytes bytes = settings::FormatSettingsFile(saved);
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         EXPECT_EQ(cli::PassedOverPath(file), c.passedOver);
+    }
+    // An empty path before a given one lets the later ones move up.
+    const struct {
+        std::array<const char16_t*, settings::kPathFieldCount> paths;
+        bool movedUp;
+    } gaps[] = {
+        {{u"/i/u-boot.bin", u"/i/zImage", u"", u"/i/rootfs.img"}, true},
+        {{u"", u"/i/zImage", u"0", u"0"}, true},
+        {{u"/i/u-boot.bin", u"/i/zImage", u"/i/fs.cramfs", u"/i/rootfs.img"}, false},
+        {{u"/i/u-boot.bin", u"/i/zImage", u"", u""}, false},  // nothing after the empty ones
+        {{u"", u"", u"", u""}, false},
+    };
+    for (const auto& c : gaps) {
+        settings::SavedSettings saved;
+        saved.paths = c.paths;
+        const settings::FileBytes bytes = settings::FormatSettingsFile(saved);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        EXPECT_EQ(cli::PathsMovedUp(file), c.movedUp);
     }
     // Text that fills all 2048 bytes without a NUL ends where they do.
     settings::FileBytes full{};
