@@ -58,48 +58,39 @@ TEST(SettingsPaths, PathsThatLoadingPassesOverOrMovesUpAreFound) {
     const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                        ("strovane-passed-over-" +
                                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dat");
+    const auto write = [&file](const settings::FileBytes& bytes) {
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
     const std::u16string longest(127, u'k'), tooLong(128, u'k');
     struct Case {
         std::array<const char16_t*, settings::kPathFieldCount> paths;
         std::optional<std::size_t> passedOver;
+        bool movedUp;  // an empty path before a given one
     };
     const Case table[] = {
-        {{u"/i/u-boot.bin", longest.c_str(), u"0", u"/i/rootfs.img"}, std::nullopt},
-        {{u"/i/u-boot.bin", tooLong.c_str(), u"0", u"/i/rootfs.img"}, 1},
-        {{u"", u"", u"", tooLong.c_str()}, 0},  // the empty paths let it move up to the first slot
-        {{u"0", u"0", u"0", tooLong.c_str()}, 3},
+        {{u"/i/u-boot.bin", longest.c_str(), u"0", u"/i/rootfs.img"}, std::nullopt, false},
+        {{u"/i/u-boot.bin", tooLong.c_str(), u"0", u"/i/rootfs.img"}, 1, false},
+        {{u"", u"", u"", tooLong.c_str()}, 0, true},  // moved up to the first slot
+        {{u"0", u"0", u"0", tooLong.c_str()}, 3, false},
+        {{u"/i/u-boot.bin", u"/i/zImage", u"", u"/i/rootfs.img"}, std::nullopt, true},
+        {{u"", u"/i/zImage", u"0", u"0"}, std::nullopt, true},
+        {{u"/i/u-boot.bin", u"/i/zImage", u"/i/fs.cramfs", u"/i/rootfs.img"}, std::nullopt, false},
+        {{u"/i/u-boot.bin", u"/i/zImage", u"", u""}, std::nullopt, false},  // nothing after the empty ones
+        {{u"", u"", u"", u""}, std::nullopt, false},
     };
-    for (const Case& c : table) {
+    for (std::size_t row = 0; row < std::size(table); ++row) {
         settings::SavedSettings saved;
-        saved.paths = c.paths;
-        const settings::FileBytes bytes = settings::FormatSettingsFile(saved);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        EXPECT_EQ(cli::PassedOverPath(file), c.passedOver);
-    }
-    // An empty path before a given one lets the later ones move up.
-    const struct {
-        std::array<const char16_t*, settings::kPathFieldCount> paths;
-        bool movedUp;
-    } gaps[] = {
-        {{u"/i/u-boot.bin", u"/i/zImage", u"", u"/i/rootfs.img"}, true},
-        {{u"", u"/i/zImage", u"0", u"0"}, true},
-        {{u"/i/u-boot.bin", u"/i/zImage", u"/i/fs.cramfs", u"/i/rootfs.img"}, false},
-        {{u"/i/u-boot.bin", u"/i/zImage", u"", u""}, false},  // nothing after the empty ones
-        {{u"", u"", u"", u""}, false},
-    };
-    for (const auto& c : gaps) {
-        settings::SavedSettings saved;
-        saved.paths = c.paths;
-        const settings::FileBytes bytes = settings::FormatSettingsFile(saved);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        EXPECT_EQ(cli::PathsMovedUp(file), c.movedUp);
+        saved.paths = table[row].paths;
+        write(settings::FormatSettingsFile(saved));
+        EXPECT_EQ(cli::PassedOverPath(file), table[row].passedOver) << "row " << row;
+        EXPECT_EQ(cli::PathsMovedUp(file), table[row].movedUp) << "row " << row;
     }
     // Text that fills all 2048 bytes without a NUL ends where they do.
     settings::FileBytes full{};
     const std::string text = "0 0 0 0 0 0 0 0 0 0 a b c ";
     for (std::size_t i = 0; i < full.size() / 2; ++i)
         full[2 * i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : 'r');
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(full.data()), full.size());
+    write(full);
     EXPECT_EQ(cli::PassedOverPath(file), 3u);
     std::filesystem::remove(file);
 }
