@@ -1,8 +1,11 @@
 #include "cli/fuse_options.h"
 
+#include "platform/text/wide_format.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <set>
 #include <string_view>
 
@@ -80,7 +83,31 @@ std::optional<PartitionSize> ParsePartitionSize(std::string_view text) {
     return PartitionSize{*count, unitIndex};
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// Every name and value the options pass on is UTF-16 inside the tool, so an
+// argument must be UTF-8 text: other bytes would silently become another
+// file name.
+bool IsUtf8(const std::string& text) {
+    return platform::text::ToUtf8(platform::text::FromUtf8(text)) == text;
+}
+
+// An argument shown in a message: bytes that are not UTF-8 as \xNN, so that
+// the line itself stays text.
+std::string Quoted(const std::string& text) {
+    if (IsUtf8(text))
+        return "\"" + text + "\"";
+    std::string shown = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            shown += c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown + "\"";
+}
 
 using Setter = std::string (*)(FuseOptions&, const std::string& value);
 
@@ -100,7 +127,8 @@ struct Option {
 const Option kOptions[] = {
     {"--drive", "L=PATH",
      "Give drive letter L (D to Z) to the card image file PATH, which must exist. "
-     "May be repeated for several letters.",
+     "May be repeated for several letters; with more than one, --card says which is "
+     "fused.",
      true,
      [](FuseOptions& o, const std::string& v) -> std::string {
          const std::size_t equals = v.find('=');
@@ -115,7 +143,8 @@ const Option kOptions[] = {
      }},
     {"--card", "L",
      "Fuse the card behind drive letter L (D to Z). Without it: the letter of the only --drive, "
-     "else the drive of the settings file, else none (the run then stops at the drive check).",
+     "else the drive of the settings file, else none (the run then stops at the drive check). "
+     "Needed when --drive is given more than once.",
      false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.card = ParseLetter(v);
@@ -150,16 +179,23 @@ const Option kOptions[] = {
      "Root file-system partition size (default 8M); only checked for zero, as in the dialog.", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.rootfsPart, v); }},
     {"--settings", "FILE.dat",
-     "Load a settings file as the dialog's Load does; the other options then override it. What "
-     "the drive check of loading reports is printed, but the run's own drive check decides.", false,
+     "Load this very file (no extension is added) as the dialog's Load does; the other options "
+     "then override it. A path \"0\" in the file means no image. The four image paths the file "
+     "gives are printed before the run, with a note when an empty path in the file let the "
+     "later ones move up one place (as a file the dialog saved without a cramfs image loads its "
+     "root file system as the cramfs image). Refused: a file with an image path over 127 "
+     "characters, which loading would leave out. What the drive check of loading reports is printed, but "
+     "the run's own drive check decides.", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.settings = v;
          return v.empty() ? "needs a file name" : "";
      }},
     {"--save-settings", "FILE.dat",
-     "Write the settings of this run, as the dialog's Save does, before fusing starts. A note "
-     "follows when the file will not load back the same image paths (an empty path before a "
-     "given one, a path with blanks).", false,
+     "Write the settings of this run to this very file (no extension is added) before fusing "
+     "starts, as the dialog's Save does, except that an empty image path is written as \"0\", "
+     "so that every path loads back into its own place. Refused: an image path over 127 "
+     "characters or with white space in it (loading would cut it), and a file that is one of "
+     "the run's images or a --drive card file.", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.saveSettings = v;
          return v.empty() ? "needs a file name" : "";
@@ -168,7 +204,16 @@ const Option kOptions[] = {
      [](FuseOptions& o, const std::string&) -> std::string { o.help = true; return ""; }},
 };
 
+// Short names, each standing for a long one.
+struct ShortName {
+    std::string_view shortName, name;
+};
+constexpr ShortName kShortNames[] = {{"-h", "--help"}};
+
 const Option* FindOption(std::string_view name) {
+    for (const ShortName& alias : kShortNames)
+        if (alias.shortName == name)
+            name = alias.name;
     for (const Option& option : kOptions)
         if (option.name == name)
             return &option;
@@ -192,7 +237,7 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
         const std::string& word = args[i];
         const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
         const std::string name = word.substr(0, equals);
-        const Option* option = FindOption(name == "-h" ? "--help" : name);
+        const Option* option = FindOption(name);
         if (option == nullptr) {
             result.error = word.starts_with("-") ? "unknown option " + Quoted(name)
                                                  : "unexpected argument " + Quoted(word);
@@ -212,6 +257,11 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
             result.error = std::string(option->name) + " needs a value " + std::string(option->valueName);
             return result;
         }
+        if (!IsUtf8(value)) {
+            result.error =
+                std::string(option->name) + ": " + Quoted(value) + " is not UTF-8 text; file names are taken as UTF-8";
+            return result;
+        }
         if (!option->repeatable && !seen.insert(option->name).second) {
             result.error = std::string(option->name) + " is given more than once";
             return result;
@@ -222,6 +272,8 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
             return result;
         }
     }
+    if (result.options.drives.size() > 1 && !result.options.card)
+        result.error = "--drive is given more than once: say which card to fuse with --card L";
     return result;
 }
 
@@ -230,13 +282,17 @@ std::string FuseUsage() {
         "usage: strovane fuse [options]\n"
         "\n"
         "Runs the fusing run of the dialog's START button without a screen: the drive\n"
-        "check, then the bootloader, the kernel and the root file system, each only when\n"
-        "its image file opens, with the same card layout, checks, read-back verification\n"
+        "check, then the bootloader, the kernel and the root file system, each when\n"
+        "its image is given, with the same card layout, checks, read-back verification\n"
         "and messages. Options not given keep the dialog's values after start-up.\n"
         "\n"
         "options:\n";
     for (const Option& option : kOptions) {
-        std::string head = "  " + std::string(option.name);
+        std::string head = "  ";
+        for (const ShortName& alias : kShortNames)
+            if (alias.name == option.name)
+                head += std::string(alias.shortName) + ", ";
+        head += std::string(option.name);
         if (!option.valueName.empty())
             head += " " + std::string(option.valueName);
         text += head + "\n";
@@ -261,10 +317,22 @@ std::string FuseUsage() {
         "\n"
         "A value may also follow its option after '=' (--card=E). A partition size\n"
         "without K or M keeps the unit already chosen (the default, or the settings\n"
-        "file's). An empty FILE (--kernel '') skips that image.\n"
+        "file's). Every argument is UTF-8 text.\n"
+        "\n"
+        "images:\n"
+        "  An image named by an option or by the settings file must be a readable\n"
+        "  regular file; otherwise nothing is written and the exit status is 2. An\n"
+        "  empty FILE (--kernel '') skips that image, as an empty path box does in the\n"
+        "  dialog: the skipped step prints \"Something wrong!\" on standard output and\n"
+        "  the run goes on with the next image.\n"
         "\n"
         "output:\n"
-        "  standard output   \"bootloader: FROM to TO on drive L\" and \"kernel: FROM to TO\n"
+        "  standard output   \"from FILE.dat: IMAGE PATH\" for the four image paths of\n"
+        "                    --settings (\"(none)\" for no image); \"card: ...\" naming\n"
+        "                    the card before anything is written (letter, device or\n"
+        "                    file, disk, size in sectors, model); \"Something wrong!\"\n"
+        "                    (without a line end) for each image step skipped;\n"
+        "                    \"bootloader: FROM to TO on drive L\" and \"kernel: FROM to TO\n"
         "                    on drive L\" when a range is set, and the root file-system\n"
         "                    progress \"rootfs:  N %\" (one line rewritten in place on a\n"
         "                    terminal, one line per chunk otherwise)\n"
@@ -274,8 +342,9 @@ std::string FuseUsage() {
         "exit status:\n"
         "  0  the run completed (\"Fusing image done\")\n"
         "  1  the run stopped at a failure (an ERROR line says which)\n"
-        "  2  bad arguments; nothing was read or written\n"
-        "  3  no image file could be opened, so nothing was fused\n"
+        "  2  bad arguments, or an image or settings file that cannot be used;\n"
+        "     nothing was written\n"
+        "  3  no image was given, so nothing was fused\n"
         "\n"
         "example, a card image file of 3965190144 bytes (7744512 sectors):\n"
         "  truncate -s 3965190144 card.img\n"
