@@ -1,12 +1,15 @@
 // Where the boot images go on the card. Everything but the root file system
 // is placed from the card's last sector downward: the eFuse area, the SDHC
 // reserve, BL1, the BL2 block and the kernel partition. All quantities are
-// unsigned 32-bit sector numbers and counts and wrap modulo 2^32, as the
-// card's tooling always computed them; the checks below are what catch a
-// layout that wrapped or ran into a neighbouring area.
+// unsigned 32-bit sector numbers and counts and wrap modulo 2^32, so that
+// settings files and ranges shown stay the same numbers on every system; the
+// checks below are what catch a layout that wrapped or ran into a
+// neighbouring area.
 #pragma once
 
 #include "platform/classlib/afx.h"
+
+#include <cstddef>
 
 class CVEXODlg;
 
@@ -28,6 +31,26 @@ DWORD SectorCount(DWORD length);
 
 // A sector number as the operator sees it: "%d", cut after its 8th character.
 CString SectorText(DWORD sector);
+
+// The areas of the card that the bootloader and kernel steps have written in
+// the run under way (BL1, the BL2 block, the kernel), so that the root file
+// system, which the operator places, cannot overwrite what the same run has
+// just written and verified.
+class WrittenAreas {
+public:
+    void Clear() { m_count = 0; }
+    void Add(DWORD first, DWORD count);
+    bool Overlaps(ULONGLONG first, ULONGLONG count) const;
+
+private:
+    struct Area {
+        DWORD first;
+        DWORD count;
+    };
+    static constexpr std::size_t kMaxAreas = 3;
+    Area m_areas[kMaxAreas] = {};
+    std::size_t m_count = 0;
+};
 
 struct CardLayout {
     DWORD totalSectors;        // T
@@ -52,7 +75,8 @@ struct CardLayout {
 
     // The capacity check: `count` sectors from `start` end at or before the
     // eFuse area. The sum is taken without wrapping, so a start that fell
-    // below sector 0 never passes.
+    // below sector 0 never passes, and neither does anything on a card
+    // smaller than its eFuse area.
     bool EndsBeforeEfuse(DWORD start, DWORD count) const;
 
     // BL1 lies on the card, below the SDHC reserve, without having wrapped.
@@ -64,6 +88,9 @@ struct CardLayout {
     // A kernel image of `imageLength` bytes fits in its partition, which lies
     // between sector 0 and the BL2 block, and ends before the eFuse area.
     bool KernelFits(ULONGLONG imageLength) const;
+    // `sectors` root file-system sectors from `start` end before the eFuse
+    // area and stay off every area written earlier in the run.
+    bool RootfsFits(DWORD start, ULONGLONG sectors, const WrittenAreas& written) const;
 };
 
 } // namespace engine

@@ -97,8 +97,11 @@ TEST_F(FusingRun, BootloaderThatCannotFitStopsTheRunWithItsRangeShown) {
 }
 
 TEST_F(FusingRun, RootfsFailingOnItsThirdChunk) {
-    InsertCard(41000);  // from sector 1000, two chunks and 7232 sectors fit
-    UseTestCard();
+    InsertCard(60000);
+    CardFaults thirdWriteShort;  // the device takes 7232 sectors of the third chunk
+    thirdWriteShort.shortWrite = 2;
+    thirdWriteShort.shortWriteBytes = 7232 * 512;
+    UseTestCard(thirdWriteShort);
     const std::vector<BYTE> rootfs = ImageBytes(3 * kChunk - 1);
     SetPaths("", "", WriteImage("rootfs.img", rootfs));
     SetRootfsStart(1000);
@@ -108,6 +111,21 @@ TEST_F(FusingRun, RootfsFailingOnItsThirdChunk) {
     EXPECT_EQ(ControlText(IDC_PROGRESS), u"  66 %");
     EXPECT_EQ(dlg->m_nRootfsStartSector, 1000u);
     EXPECT_EQ(CardAt(1000, 2 * kChunk), std::vector<BYTE>(rootfs.begin(), rootfs.begin() + 2 * kChunk));
+    EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
+}
+
+// The rootfs is written in whole chunks from where the operator says: one
+// that would land on the kernel, BL2, BL1 or the eFuse area that the same
+// run has just written is refused before any of it is written.
+TEST_F(FusingRun, ARootfsOverWhatTheRunWroteIsRefusedWithNothingOfItWritten) {
+    const DWORD t = 131072;  // 64 MiB
+    InsertCard(t);
+    SetPaths(WriteImage("boot.bin", ImageBytes(20000, 1)), WriteImage("zImage", ImageBytes(70000, 2)),
+             WriteImage("rootfs.img", ImageBytes(1, 3)));
+    SetRootfsStart(114688);
+    StartCapturingOutput();
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Check the partition and file size|ERROR"});
+    ExpectDataOnlyIn(cardPath, {{t - 9266, 9266}});  // the kernel and the boot areas only
     EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
 }
 
