@@ -2,6 +2,8 @@
 // file system in that order, each only if its image file opens; stop at the
 // first step that fails; on success say so and clear the results.
 #include "engine/diagnostic_output.h"
+#include "engine/planned_writes.h"
+#include "platform/storage/card_run.h"
 #include "ui/VEXODlg.h"
 
 namespace {
@@ -42,9 +44,12 @@ void CVEXODlg::OnBnClickedStart() {
     if (InModalState())
         return;
     RunInProgress run(*this);
+    // Begun before the drive check, whose open of the card is the run's first.
+    platform::storage::CardRun card;
 
     if (!CheckDrive())
         return;
+    card.PrepareWrites(m_nDiskNumber, engine::PlannedWrites(*this));
 
     bool fused = false;
     for (const ImageStep& step : kImageSteps) {
