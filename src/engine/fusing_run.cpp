@@ -3,6 +3,7 @@
 // first step that fails; on success say so and clear the results.
 #include "engine/diagnostic_output.h"
 #include "engine/planned_writes.h"
+#include "platform/storage/card_hold.h"
 #include "platform/storage/card_run.h"
 #include "ui/VEXODlg.h"
 
@@ -45,11 +46,14 @@ void CVEXODlg::OnBnClickedStart() {
         return;
     RunInProgress run(*this);
     // Begun before the drive check, whose open of the card is the run's first.
-    platform::storage::CardRun card;
+    platform::storage::CardRun access;
 
     if (!CheckDrive())
         return;
-    card.PrepareWrites(m_nDiskNumber, engine::PlannedWrites(*this));
+    access.PrepareWrites(m_nDiskNumber, engine::PlannedWrites(*this));
+    // The card just checked is the one written, held until the run ends.
+    platform::storage::CardHold card(m_nDiskNumber);
+    m_runWritten.Clear();
 
     bool fused = false;
     for (const ImageStep& step : kImageSteps) {
@@ -64,6 +68,9 @@ void CVEXODlg::OnBnClickedStart() {
     if (!fused)
         return;
 
+    const std::u16string notice = card.Release();
+    if (!notice.empty())
+        MessageBox(notice.c_str(), u"NOTICE", MB_OK);
     MessageBox(u"Fusing image done", u"NOTICE", MB_OK);
     m_strBlFrom.Empty();
     m_strBlTo.Empty();

@@ -47,6 +47,9 @@ LoopCard::LoopCard(const QString& folder, bool withPartition) : m_file(folder + 
         return;
     }
     m_name = QString::fromStdString(attached.out).trimmed().section('/', -1).toStdString();
+    // Partitions another user of this loop device added with partx outlive
+    // its detaching; they are not this card's.
+    RunCommand(FindProgram("partx"), {"-d", QString::fromStdString(DevicePath())});
     if (withPartition && RunCommand(FindProgram("partx"), {"-a", QString::fromStdString(DevicePath())}).status != 0)
         m_whyNot = "partx did not add the partition of " + DevicePath();
 }

@@ -11,10 +11,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <memory>
@@ -126,23 +130,25 @@ protected:
     static QString Path(const QString& name) { return s_folder->path() + "/" + name; }
     static QString BusVariable() { return "DBUS_SYSTEM_BUS_ADDRESS=" + s_service->BusAddress(); }
 
-    // The letter the test user's tool gives the card's device ("D").
+    // The letter the test user's tool gives the card's device ("D"), once
+    // udev and the disk service have taken in the new device.
     static QString LetterOf(const std::string& devicePath) {
-        const CommandResult listed =
-            s_user->Run(Path("strovane"), {"--list-drives"}, {BusVariable()}, s_folder->path());
-        std::istringstream lines(listed.out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("  " + devicePath + "  ") != std::string::npos)
-                return QString::fromStdString(line.substr(0, 1));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const CommandResult listed =
+                s_user->Run(Path("strovane"), {"--list-drives"}, {BusVariable()}, s_folder->path());
+            std::istringstream lines(listed.out);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("  " + devicePath + "  ") != std::string::npos)
+                    return QString::fromStdString(line.substr(0, 1));
+            QThread::msleep(100);
+        }
         return {};
     }
 
     // volumePath: the card's device, or its partition where it has one.
     CommandResult FuseAsUser(const std::string& volumePath) {
         const QString letter = LetterOf(volumePath);
-        EXPECT_FALSE(letter.isEmpty()) << volumePath << " has no letter in: "
-                                       << s_user->Run(Path("strovane"), {"--list-drives"}, {BusVariable()},
-                                                      s_folder->path()).out;
+        EXPECT_FALSE(letter.isEmpty()) << volumePath << " has no letter";
         return s_user->Run(Path("strovane"),
                            {"fuse", "--card", letter, "--bootloader", Path("u-boot.bin"), "--kernel", Path("zImage"),
                             "--rootfs", Path("rootfs.img"), "--start-sector", QString::number(kRootfsStart)},
@@ -211,6 +217,35 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
     // Unmounting wrote the file system's superblock, which the root file
     // system then replaced; the rest of the card is exactly as planned.
     EXPECT_TRUE(after == expected) << FirstDifference(after, expected);
+}
+
+// A partition mounted where this process cannot see it (another mount
+// namespace) is claimed through the disk service too: the claim fails, the
+// write into it is refused, and nothing of it is written.
+TEST_F(DesktopUserTest, APartitionInUseElsewhereIsNotWritten) {
+    ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
+    LoopCard card(s_folder->path(), true);
+    ASSERT_EQ(card.WhyNot(), "");
+    ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
+    QDir().mkpath(Path("elsewhere"));
+    QProcess holder;
+    holder.start(FindProgram("unshare"),
+                 {"-m", "--propagation", "private", "sh", "-c",
+                  QString("mount /dev/%1 %2 && echo mounted && exec sleep 120")
+                      .arg(QString::fromStdString(card.PartitionName()), Path("elsewhere"))});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().toStdString();
+    ASSERT_FALSE(Mounted(card.PartitionName()));
+    const QByteArray before = card.Bytes();
+
+    const CommandResult run = FuseAsUser("/dev/" + card.PartitionName());
+    const QByteArray after = card.Bytes();  // before the unmount writes its superblock
+
+    ::kill(static_cast<pid_t>(holder.processId()), SIGTERM);
+    holder.waitForFinished();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ERROR: Can not write image file\n");
+    const qsizetype start = kPartitionStart * 512, length = kPartitionSectors * 512;
+    EXPECT_TRUE(after.mid(start, length) == before.mid(start, length)) << "the partition is unchanged";
 }
 
 // Without the rule polkit refuses: nothing is written, and the command line

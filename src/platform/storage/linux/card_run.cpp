@@ -60,7 +60,7 @@ void CardRun::PrepareWrites(int diskNumber, const std::vector<WriteRange>& write
     const Disk* disk = ns.FindDisk(diskNumber);
     if (disk == nullptr || disk->isImageFile || disk->holdsSystem)
         return;
-    const SystemView view = ReadDiskView(ns.Root(), disk->name);
+    const SystemView view = ReadSystemView(ns.Root());
     for (const BlockDevice& device : view.devices) {
         const bool wholeDisk = device.name == disk->name;
         if (!wholeDisk && device.disk != disk->name)

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -16,26 +18,29 @@
 namespace platform::storage {
 namespace {
 
-// Every transfer of the card is direct; the descriptor never reaches a
-// program the tool starts.
+// Every transfer of the card is direct; no descriptor reaches a program
+// the tool starts.
 constexpr int kOpenFlags = O_DIRECT | O_CLOEXEC;
+constexpr int kClaimFlags = O_EXCL | O_CLOEXEC;
 
 struct KeptDescriptor {
     std::string devicePath;
     dev_t device = 0;
     bool writable = false;
+    bool exclusive = false;
+    bool claimOnly = false;  // held for the claims only, not for transfers
     int fd = -1;
 };
+
+int& RunDepth() {
+    static int depth = 0;
+    return depth;
+}
 
 // Present while a run lasts.
 std::optional<std::vector<KeptDescriptor>>& Kept() {
     static std::optional<std::vector<KeptDescriptor>> kept;
     return kept;
-}
-
-int& RunDepth() {
-    static int depth = 0;
-    return depth;
 }
 
 void Close(std::vector<KeptDescriptor>& kept) {
@@ -49,19 +54,20 @@ bool StillNames(const std::string& devicePath, dev_t device) {
     return ::stat(devicePath.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device;
 }
 
-// A duplicate of the run's descriptor of the disk, or -1. Descriptors of a
-// device that the node no longer names are dropped.
-int FromRun(const Disk& disk, bool forWrite) {
+// A duplicate of the first kept descriptor of devicePath that fits, or -1.
+// Descriptors of a device that the node no longer names are dropped.
+template <typename Fits>
+int FromRun(const std::string& devicePath, Fits fits) {
     if (!Kept())
         return -1;
     std::vector<KeptDescriptor>& kept = *Kept();
     for (auto entry = kept.begin(); entry != kept.end();) {
-        if (entry->devicePath != disk.devicePath) {
+        if (entry->devicePath != devicePath) {
             ++entry;
         } else if (!StillNames(entry->devicePath, entry->device)) {
             ::close(entry->fd);
             entry = kept.erase(entry);
-        } else if (entry->writable || !forWrite) {
+        } else if (fits(*entry)) {
             return ::fcntl(entry->fd, F_DUPFD_CLOEXEC, 0);
         } else {
             ++entry;
@@ -70,16 +76,31 @@ int FromRun(const Disk& disk, bool forWrite) {
     return -1;
 }
 
-void Keep(const Disk& disk, int fd, bool writable) {
+// Keeps a duplicate of fd for the run, when a run lasts.
+void Keep(const std::string& devicePath, int fd, KeptDescriptor entry) {
     struct stat st {};
     if (!Kept() || ::fstat(fd, &st) != 0)
         return;
-    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (kept >= 0)
-        Kept()->push_back(KeptDescriptor{disk.devicePath, st.st_rdev, writable, kept});
+    entry.devicePath = devicePath;
+    entry.device = st.st_rdev;
+    entry.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (entry.fd >= 0)
+        Kept()->push_back(std::move(entry));
 }
 
 std::string KernelName(const std::string& devicePath) { return devicePath.substr(devicePath.rfind('/') + 1); }
+
+// Device `name` is disk `diskName` or one of its partitions.
+bool OnDisk(const std::string& name, const std::string& diskName) {
+    std::error_code error;
+    return name == diskName || std::filesystem::exists("/sys/block/" + diskName + "/" + name + "/partition", error);
+}
+
+bool StopAsking(const udisks::Opened& opened) { return opened.refusedByPolicy || opened.failure.serviceMissing; }
+
+void ReportRefusal(const std::string& devicePath, const udisks::Failure& failure) {
+    ReportAccess(AccessNote::reason, "not allowed to open " + devicePath + ": " + udisks::Why(failure));
+}
 
 // What the service hands over cannot be read or written here.
 class ExtentsOnly final : public RawDevice {
@@ -99,38 +120,74 @@ private:
     std::uint64_t m_size;
 };
 
+struct Attempt {
+    bool writable;
+    bool exclusive;
+};
+
 } // namespace
 
 std::unique_ptr<FdDevice> OpenThroughDiskService(const Disk& disk, bool forWrite, std::uint32_t* error) {
     *error = ERROR_ACCESS_DENIED;
-    if (disk.isImageFile)
-        return nullptr;
-    if (const int fd = FromRun(disk, forWrite); fd >= 0)
-        return FdDevice::Adopt(fd, true, error);
+    const int kept = FromRun(disk.devicePath, [&](const KeptDescriptor& entry) {
+        return !entry.claimOnly && (entry.writable || !forWrite);
+    });
+    if (kept >= 0)
+        return FdDevice::Adopt(kept, true, error);
 
-    // A run asks for writing at once, even for its first read, so that the
-    // operator is asked only once.
+    // A run asks at once for what all its opens and claims need, so that the
+    // operator is asked once; what the card refuses (a write-protected card,
+    // a partition in use) is asked for with less.
     const bool inRun = Kept().has_value();
-    bool writable = forWrite || inRun;
-    udisks::Opened opened = udisks::OpenDevice(disk.name, writable, kOpenFlags);
-    if (opened.fd < 0 && writable && !forWrite && !opened.refusedByPolicy && !opened.failure.serviceMissing) {
-        // A write-protected card still opens for reading.
-        writable = false;
-        opened = udisks::OpenDevice(disk.name, false, kOpenFlags);
+    std::vector<Attempt> attempts;
+    if (inRun && DiskNamespace::Current().InUseRanges(disk.number).empty())
+        attempts.push_back({true, true});
+    if (inRun || forWrite)
+        attempts.push_back({true, false});
+    if (!forWrite)
+        attempts.push_back({false, false});
+    udisks::Opened opened;
+    for (const Attempt& attempt : attempts) {
+        opened = udisks::OpenDevice(disk.name, attempt.writable, kOpenFlags | (attempt.exclusive ? O_EXCL : 0));
+        if (opened.fd >= 0) {
+            Keep(disk.devicePath, opened.fd, KeptDescriptor{{}, 0, attempt.writable, attempt.exclusive, false, -1});
+            return FdDevice::Adopt(opened.fd, true, error);
+        }
+        if (StopAsking(opened))
+            break;
     }
-    if (opened.fd < 0) {
-        ReportAccess(AccessNote::reason, "not allowed to open " + disk.devicePath + ": " + udisks::Why(opened.failure));
-        *error = ERROR_ACCESS_DENIED;
-        return nullptr;
+    ReportRefusal(disk.devicePath, opened.failure);
+    return nullptr;
+}
+
+int ClaimThroughDiskService(const Disk& disk, const std::string& name) {
+    const std::string devicePath = "/dev/" + name;
+    // The run holding the whole card exclusively claims every part of it.
+    int fd = -1;
+    if (OnDisk(name, disk.name))
+        fd = FromRun(disk.devicePath, [](const KeptDescriptor& entry) { return entry.exclusive; });
+    if (fd < 0)
+        fd = FromRun(devicePath, [](const KeptDescriptor& entry) { return entry.exclusive; });
+    if (fd >= 0)
+        return fd;
+    const udisks::Opened opened = udisks::OpenDevice(name, false, kClaimFlags);
+    if (opened.fd >= 0) {
+        Keep(devicePath, opened.fd, KeptDescriptor{{}, 0, false, true, true, -1});
+        return opened.fd;
     }
-    Keep(disk, opened.fd, writable);
-    return FdDevice::Adopt(opened.fd, true, error);
+    if (StopAsking(opened)) {
+        ReportRefusal(devicePath, opened.failure);
+        errno = EACCES;
+    } else {
+        errno = EBUSY;  // the service could not claim it: something holds it
+    }
+    return -1;
 }
 
 std::unique_ptr<RawDevice> VolumeThroughDiskService(const Volume& volume, std::uint32_t* error) {
     udisks::Failure failure;
     if (volume.devicePath.rfind("/dev/", 0) != 0 || !udisks::Knows(KernelName(volume.devicePath), &failure)) {
-        ReportAccess(AccessNote::reason, "not allowed to open " + volume.devicePath + ": " + udisks::Why(failure));
+        ReportRefusal(volume.devicePath, failure);
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
