@@ -293,6 +293,7 @@ TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
     ASSERT_TRUE(s_service->WaitForBlock(card.Name(), false));
     const QByteArray before = card.Bytes();
 
+    ASSERT_TRUE(s_service->StartCounting());
     const CommandResult run = s_user->Run(
         Path(QFileInfo(qEnvironmentVariable("STROVANE_WINDOW_RUN")).fileName()), {},
         {BusVariable(), "STROVANE_TEST_DEVICE=" + QString::fromStdString(card.DevicePath()),
@@ -300,9 +301,15 @@ TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
          "STROVANE_TEST_ROOTFS=" + Path("rootfs.img"), "STROVANE_TEST_START_SECTOR=" + QString::number(kRootfsStart)},
         s_folder->path());
 
+    const std::vector<int> calls = s_service->CountCalls({"OpenDevice", "CheckAuthorization"});
+
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const QByteArray expected = Fused(before, images.bootloader, images.kernel, images.rootfs);
     EXPECT_TRUE(card.Bytes() == expected) << FirstDifference(card.Bytes(), expected);
+    // Once for the letter's size query, once for the whole run.
+    EXPECT_EQ(calls, (std::vector<int>{2, 2})) << "OpenDevice calls, polkit checks";
+    std::printf("[ figures  ] the window as %s, letter picked and START: OpenDevice calls %d, polkit checks %d\n",
+                s_user->Name().c_str(), calls[0], calls[1]);
 }
 
 } // namespace
