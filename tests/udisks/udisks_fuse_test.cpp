@@ -205,7 +205,9 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
     ASSERT_TRUE(Mounted(card.PartitionName()));
     const QByteArray before = card.Bytes();
 
+    ASSERT_TRUE(s_service->StartCounting());
     const CommandResult run = FuseAsUser("/dev/" + card.PartitionName());
+    const std::vector<int> calls = s_service->CountCalls({"OpenDevice", "Unmount", "CheckAuthorization"});
 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "NOTICE: unmounted /dev/" + card.PartitionName() + " from " + mountPoint.toStdString() +
@@ -217,6 +219,12 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
     // Unmounting wrote the file system's superblock, which the root file
     // system then replaced; the rest of the card is exactly as planned.
     EXPECT_TRUE(after == expected) << FirstDifference(after, expected);
+    // The card, opened while the partition was still mounted, cannot be held
+    // whole: the partition is claimed on its own once it is unmounted.
+    EXPECT_EQ(calls, (std::vector<int>{2, 1, 3})) << "OpenDevice, Unmount calls, polkit checks";
+    std::printf("[ figures  ] with a partition mounted by root: OpenDevice calls %d, Unmount calls %d, polkit "
+                "checks %d\n",
+                calls[0], calls[1], calls[2]);
 }
 
 // A partition mounted where this process cannot see it (another mount
