@@ -36,6 +36,7 @@ struct ByteRange {
     bool Overlaps(std::uint64_t start, std::uint64_t count) const {
         return count > 0 && length > 0 && start < offset + length && offset < start + count;
     }
+    bool operator==(const ByteRange&) const = default;
 };
 
 struct Disk {
