@@ -10,7 +10,7 @@ DesktopUser::DesktopUser() : m_name("strovane-desk") {
     const CommandResult added = RunCommand(FindProgram("useradd"), {"--system", "--no-create-home", "--shell",
                                                                     "/usr/sbin/nologin", QString::fromStdString(m_name)});
     if (added.status != 0)
-        m_whyNot = "cannot create the test user: " + added.err;
+        m_whyNot = "cannot create the test user: " + QString::fromStdString(added.err).simplified().toStdString();
     m_created = added.status == 0;
 }
 

@@ -37,13 +37,13 @@ LoopCard::LoopCard(const QString& folder, bool withPartition) : m_file(folder + 
             RunCommand(FindProgram("mkfs.ext2"), {"-q", "-F", "-b", "1024", "-E", QString("offset=%1").arg(kPartitionStart * 512),
                                                   m_file, QString::number(kPartitionSectors / 2)});
         if (made.status != 0) {
-            m_whyNot = "mkfs.ext2 failed: " + made.err;
+            m_whyNot = "mkfs.ext2 failed: " + QString::fromStdString(made.err).simplified().toStdString();
             return;
         }
     }
     const CommandResult attached = RunCommand(FindProgram("losetup"), {"-f", "--show", m_file});
     if (attached.status != 0) {
-        m_whyNot = "no loop device: " + attached.err;
+        m_whyNot = "no loop device: " + QString::fromStdString(attached.err).simplified().toStdString();
         return;
     }
     m_name = QString::fromStdString(attached.out).trimmed().section('/', -1).toStdString();

@@ -127,6 +127,16 @@ protected:
         images.rootfs = MakeImage(Path("rootfs.img"), kRootfsBytes, 3);
     }
 
+    // Skips where the machine gives no loop device; fails on any other fault
+    // of the card. True when the test is to end here.
+    bool SkippedWithoutLoopDevice(const LoopCard& card) {
+        if (card.Name().empty())
+            [&] { GTEST_SKIP() << card.WhyNot(); }();
+        else
+            [&] { ASSERT_EQ(card.WhyNot(), ""); }();
+        return IsSkipped() || HasFatalFailure();
+    }
+
     static QString Path(const QString& name) { return s_folder->path() + "/" + name; }
     static QString BusVariable() { return "DBUS_SYSTEM_BUS_ADDRESS=" + s_service->BusAddress(); }
 
@@ -170,7 +180,8 @@ protected:
 TEST_F(DesktopUserTest, FuseOpensTheCardOnceThroughTheDiskService) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), false);
-    ASSERT_EQ(card.WhyNot(), "");
+    if (SkippedWithoutLoopDevice(card))
+        return;
     ASSERT_TRUE(s_service->WaitForBlock(card.Name(), false));
     const QByteArray before = card.Bytes();
 
@@ -196,7 +207,8 @@ TEST_F(DesktopUserTest, FuseOpensTheCardOnceThroughTheDiskService) {
 TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), true);
-    ASSERT_EQ(card.WhyNot(), "");
+    if (SkippedWithoutLoopDevice(card))
+        return;
     ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
     QString mountPoint;
     ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Mount",
@@ -233,7 +245,8 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
 TEST_F(DesktopUserTest, APartitionInUseElsewhereIsNotWritten) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), true);
-    ASSERT_EQ(card.WhyNot(), "");
+    if (SkippedWithoutLoopDevice(card))
+        return;
     ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
     QDir().mkpath(Path("elsewhere"));
     QProcess holder;
@@ -261,7 +274,8 @@ TEST_F(DesktopUserTest, APartitionInUseElsewhereIsNotWritten) {
 TEST_F(DesktopUserTest, WithoutTheRuleNothingIsWritten) {
     ASSERT_TRUE(s_service->SetPolicy(""));
     LoopCard card(s_folder->path(), false);
-    ASSERT_EQ(card.WhyNot(), "");
+    if (SkippedWithoutLoopDevice(card))
+        return;
     ASSERT_TRUE(s_service->WaitForBlock(card.Name(), false));
 
     const CommandResult run = FuseAsUser(card.DevicePath());
@@ -278,7 +292,8 @@ TEST_F(DesktopUserTest, WithoutTheRuleNothingIsWritten) {
 // With no disk service on the bus, the command line says what to do.
 TEST_F(DesktopUserTest, WithoutTheDiskServiceTheCommandLineSaysWhatToDo) {
     LoopCard card(s_folder->path(), false);
-    ASSERT_EQ(card.WhyNot(), "");
+    if (SkippedWithoutLoopDevice(card))
+        return;
     const QString letter = LetterOf(card.DevicePath());
     ASSERT_FALSE(letter.isEmpty());
 
@@ -297,7 +312,8 @@ TEST_F(DesktopUserTest, WithoutTheDiskServiceTheCommandLineSaysWhatToDo) {
 TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), false);
-    ASSERT_EQ(card.WhyNot(), "");
+    if (SkippedWithoutLoopDevice(card))
+        return;
     ASSERT_TRUE(s_service->WaitForBlock(card.Name(), false));
     const QByteArray before = card.Bytes();
 
