@@ -1,5 +1,7 @@
 #include "udisks/desktop_user.h"
 
+#include <QDir>
+
 #include <pwd.h>
 
 namespace udisks_test {
@@ -11,12 +13,14 @@ DesktopUser::DesktopUser() : m_name("strovane-desk") {
                                                                     "/usr/sbin/nologin", QString::fromStdString(m_name)});
     if (added.status != 0)
         m_whyNot = "cannot create the test user: " + QString::fromStdString(added.err).simplified().toStdString();
-    m_created = added.status == 0;
 }
 
 DesktopUser::~DesktopUser() {
-    if (m_created || m_whyNot.empty())
-        RunCommand(FindProgram("userdel"), {QString::fromStdString(m_name)});
+    if (!m_whyNot.empty())
+        return;
+    // The runtime folder Qt makes for a user without a session.
+    QDir(QString::fromStdString("/tmp/runtime-" + m_name)).removeRecursively();
+    RunCommand(FindProgram("userdel"), {QString::fromStdString(m_name)});
 }
 
 CommandResult DesktopUser::Run(const QString& program, const QStringList& arguments, const QStringList& variables,

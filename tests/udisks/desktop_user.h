@@ -32,7 +32,6 @@ public:
 private:
     std::string m_name;
     std::string m_whyNot;
-    bool m_created = false;
 };
 
 } // namespace udisks_test
