@@ -16,6 +16,7 @@
 #include "platform/classlib/headless.h"
 #include "platform/classlib/modal_answers.h"
 #include "platform/process/process.h"
+#include "platform/storage/access_notes.h"
 #include "platform/storage/drives.h"
 #include "platform/text/wide_format.h"
 
@@ -200,6 +201,12 @@ int RunHeadless(const FuseOptions& options) {
     });
     platform::classlib::SetFileDialogHook(Cancel);
     engine::SetDiagnosticWriter([&](std::u16string_view text) { report.Diagnostic(text); });
+    platform::storage::SetAccessNoteSink([&](platform::storage::AccessNote kind, const std::string& line) {
+        if (kind == platform::storage::AccessNote::done)
+            report.AccessDone(line);
+        else
+            report.AccessReason(line);
+    });
 
     INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&commonControls);
@@ -242,6 +249,7 @@ int RunHeadless(const FuseOptions& options) {
     platform::classlib::SetMessageBoxHook(nullptr);
     platform::classlib::SetFileDialogHook(nullptr);
     engine::SetDiagnosticWriter(nullptr);
+    platform::storage::SetAccessNoteSink(nullptr);
     report.Finish();
     return status;
 }

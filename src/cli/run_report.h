@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -42,6 +43,13 @@ public:
     // A line of the command itself (not a message of the system), on standard error.
     void Note(const std::string& line);
 
+    // What the card access did for the run ("unmounted /dev/sdb1 from
+    // /media/..."), printed at once as a NOTICE line; and why an open or
+    // an unmount failed, printed after the message that the failure leads
+    // to (or at the end), once.
+    void AccessDone(const std::string& line);
+    void AccessReason(const std::string& line);
+
     // Ends an open progress line; call once the run has returned.
     void Finish();
 
@@ -51,6 +59,7 @@ private:
     // Before a line of ours: ends the progress line left open on the
     // terminal, or a diagnostic.
     void StartLine();
+    void PrintReasons();
 
     std::FILE* m_out;
     std::FILE* m_err;
@@ -59,6 +68,7 @@ private:
     bool m_diagnosticOpen = false;
     std::map<std::string, std::u16string> m_shownRanges;  // by image, "from to drive"
     std::u16string m_shownProgress;
+    std::vector<std::string> m_reasons;  // not printed yet
     Outcome m_outcome = Outcome::nothingFused;
 };
 

@@ -19,6 +19,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 program = sys.argv[1]
 failures = []
@@ -33,7 +34,12 @@ def check(condition, what):
 def wait_for(find, what, seconds=30):
     deadline = time.time() + seconds
     while time.time() < deadline:
-        found = find()
+        try:
+            found = find()
+        except GLib.GError:
+            # A window closing while it is looked at leaves the bus between
+            # two queries; the tree is looked at again.
+            found = None
         if found:
             return found
         time.sleep(0.1)
