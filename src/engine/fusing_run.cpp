@@ -2,6 +2,7 @@
 // file system in that order, each only if its image file opens; stop at the
 // first step that fails; on success say so and clear the results.
 #include "engine/diagnostic_output.h"
+#include "platform/storage/disk_run.h"
 #include "ui/VEXODlg.h"
 
 namespace {
@@ -47,14 +48,19 @@ void CVEXODlg::OnBnClickedStart() {
         return;
 
     bool fused = false;
-    for (const ImageStep& step : kImageSteps) {
-        if (!(this->*step.file).Open(this->*step.path, CFile::modeRead | CFile::shareDenyNone)) {
-            engine::PrintDiagnostic(u"Something wrong!");
-            continue;
+    {
+        // The steps' transfers share the card's devices; they close before
+        // the run reports its end.
+        const platform::storage::DiskRun diskRun(m_nDiskNumber);
+        for (const ImageStep& step : kImageSteps) {
+            if (!(this->*step.file).Open(this->*step.path, CFile::modeRead | CFile::shareDenyNone)) {
+                engine::PrintDiagnostic(u"Something wrong!");
+                continue;
+            }
+            if (!(this->*step.fuse)())
+                return;  // the step has shown what went wrong
+            fused = true;
         }
-        if (!(this->*step.fuse)())
-            return;  // the step has shown what went wrong
-        fused = true;
     }
     if (!fused)
         return;

@@ -87,7 +87,7 @@ HANDLE OpenVolume(char letter, bool write) {
 }
 
 HANDLE OpenDisk(int number, bool read, bool write, bool unbuffered) {
-    const DiskNamespace& ns = DiskNamespace::Current();
+    DiskNamespace& ns = DiskNamespace::Current();
     std::uint32_t error = 0;
     std::unique_ptr<platform::storage::RawDevice> device = ns.Open(number, write, unbuffered, &error);
     if (!device)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace platform::storage {
@@ -188,7 +189,45 @@ std::vector<Volume> GiveLetters(std::vector<Volume> machine, const std::vector<V
     return volumes;
 }
 
+// A device that a run keeps open for all its transfers in one mode, with the
+// size it had when the run opened it.
+struct KeptDevice {
+    std::shared_ptr<RawDevice> device;
+    std::uint64_t sizeBytes = 0;
+};
+
+// One transfer's use of a kept device: it moves the bytes on the device, and
+// when the transfer's handle closes, the device stays open for the next.
+class TransferDevice final : public RawDevice {
+public:
+    explicit TransferDevice(const KeptDevice& kept) : m_kept(kept) {}
+    std::uint32_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t* done) override {
+        return m_kept.device->ReadAt(offset, buffer, length, done);
+    }
+    std::uint32_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t length,
+                          std::uint32_t* done) override {
+        return m_kept.device->WriteAt(offset, buffer, length, done);
+    }
+    std::uint64_t SizeBytes() const override { return m_kept.sizeBytes; }
+
+private:
+    KeptDevice m_kept;
+};
+
+// The same disk as far as opening it goes: a run's devices serve only the
+// disk they were opened on, not another that has come to have its number.
+bool SameDisk(const Disk& a, const Disk& b) {
+    return a.number == b.number && a.devicePath == b.devicePath && a.isImageFile == b.isImageFile &&
+           a.major == b.major && a.minor == b.minor;
+}
+
 } // namespace
+
+struct DiskNamespace::Run {
+    Disk disk;  // as it was when the run began
+    // By mode: opened for writing, unbuffered.
+    std::map<std::pair<bool, bool>, KeptDevice> devices;
+};
 
 struct DiskNamespace::State {
     std::string root = "/";
@@ -196,6 +235,7 @@ struct DiskNamespace::State {
     std::vector<Volume> volumes;
     std::vector<ImageDrive> images;
     Opener opener;
+    std::optional<Run> run;
 };
 
 DiskNamespace::DiskNamespace() : m_state(std::make_unique<State>()) {}
@@ -297,19 +337,30 @@ std::vector<ByteRange> DiskNamespace::InUseRanges(int number) const {
     if (disk == nullptr)
         return {};
     if (!disk->isImageFile)
-        return platform::storage::InUseRanges(ReadDiskView(m_state->root, disk->name), disk->name);
+        return platform::storage::InUseRanges(ReadDiskView(m_state->root, {disk->name}), disk->name);
     // An image file may itself be attached to a loop device whose partitions
     // are mounted.
+    const std::vector<std::string> loops = LoopDevicesOf(m_state->root, disk->devicePath);
+    if (loops.empty())
+        return {};
+    const SystemView view = ReadDiskView(m_state->root, loops);
     std::vector<ByteRange> ranges;
-    for (const std::string& loop : LoopDevicesOf(m_state->root, disk->devicePath))
-        for (const ByteRange& range : platform::storage::InUseRanges(ReadDiskView(m_state->root, loop), loop))
+    for (const std::string& loop : loops)
+        for (const ByteRange& range : platform::storage::InUseRanges(view, loop))
             ranges.push_back(range);
     return ranges;
 }
 
 void DiskNamespace::SetOpenerForTests(Opener opener) { m_state->opener = std::move(opener); }
 
-std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) const {
+void DiskNamespace::BeginRun(int number) {
+    const Disk* disk = FindDisk(number);
+    m_state->run = Run{disk != nullptr ? *disk : Disk{}, {}};
+}
+
+void DiskNamespace::EndRun() { m_state->run.reset(); }
+
+std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) {
     const Disk* disk = FindDisk(number);
     if (disk == nullptr) {
         *error = ERROR_FILE_NOT_FOUND;
@@ -319,12 +370,29 @@ std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool u
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
+    std::optional<Run>& run = m_state->run;
+    if (!run || !SameDisk(run->disk, *disk))
+        return OpenDevice(*disk, forWrite, unbuffered, error);
+    KeptDevice& kept = run->devices[{forWrite, unbuffered}];
+    if (!kept.device) {
+        std::unique_ptr<RawDevice> device = OpenDevice(*disk, forWrite, unbuffered, error);
+        if (!device)
+            return nullptr;
+        kept.sizeBytes = device->SizeBytes();
+        kept.device = std::move(device);
+    }
+    *error = 0;
+    return std::make_unique<TransferDevice>(kept);
+}
+
+std::unique_ptr<RawDevice> DiskNamespace::OpenDevice(const Disk& disk, bool forWrite, bool unbuffered,
+                                                     std::uint32_t* error) const {
     if (m_state->opener) {
-        std::unique_ptr<RawDevice> device = m_state->opener(*disk, forWrite, unbuffered);
+        std::unique_ptr<RawDevice> device = m_state->opener(disk, forWrite, unbuffered);
         *error = device ? 0 : ERROR_ACCESS_DENIED;
         return device;
     }
-    return OpenDiskDevice(*disk, forWrite, unbuffered, error);
+    return OpenDiskDevice(disk, forWrite, unbuffered, error);
 }
 
 std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) {

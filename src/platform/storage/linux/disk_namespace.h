@@ -116,12 +116,27 @@ public:
 
     // Opens disk `number` for raw access; nullptr with *error set on failure.
     // Opening for writing is refused for disk 0 and for any disk holding the
-    // running system (ERROR_ACCESS_DENIED).
-    std::unique_ptr<RawDevice> Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) const;
+    // running system (ERROR_ACCESS_DENIED). During a run on the disk, every
+    // open passes the same checks, and the device the run opened first in
+    // that mode serves the transfer.
+    std::unique_ptr<RawDevice> Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error);
+
+    // A fusing run on disk `number`, from BeginRun to EndRun: the disk is
+    // opened once per mode (reading, writing, buffered or not), on the first
+    // open in that mode, and kept open for every later transfer of the run
+    // instead of being opened and closed for each one; its size is read at
+    // that first open. What may change during a run is not kept: the
+    // partitions in use are read again for every write. EndRun closes the
+    // kept devices (a transfer's handle still open keeps its device until it
+    // closes).
+    void BeginRun(int number);
+    void EndRun();
 
 private:
     struct State;
+    struct Run;
     void Rebuild(bool keepAssignments);
+    std::unique_ptr<RawDevice> OpenDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) const;
     std::unique_ptr<State> m_state;
 };
 

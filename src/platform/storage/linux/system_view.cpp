@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,13 +86,13 @@ std::vector<BlockDevice> ReadPartitions(const fs::path& blockDir, const BlockDev
         if (name.size() <= disk.name.size() || name.compare(0, disk.name.size(), disk.name) != 0)
             continue;
         const fs::path dir = blockDir / disk.name / name;
-        std::error_code ec;
-        if (!fs::exists(dir / "partition", ec))
+        const std::string number = ReadAttribute(dir / "partition");
+        if (number.empty())
             continue;
         BlockDevice part;
         part.name = name;
         part.disk = disk.name;
-        part.partition = static_cast<int>(ReadNumber(dir / "partition"));
+        part.partition = std::atoi(number.c_str());
         part.start = ReadNumber(dir / "start");
         ReadCommon(dir, part);
         partitions.push_back(std::move(part));
@@ -190,18 +191,22 @@ const BlockDevice* SystemView::DeviceOf(const MountEntry& mount) const {
     return nullptr;
 }
 
-SystemView ReadDiskView(const std::string& root, const std::string& diskName) {
+SystemView ReadDiskView(const std::string& root, const std::vector<std::string>& diskNames) {
     SystemView view;
     view.root = root;
     const fs::path blockDir = UnderRoot(root, "/sys/block");
-    std::vector<std::string> pending = {diskName};
+    std::vector<std::string> pending(diskNames.rbegin(), diskNames.rend());
     std::set<std::string> seen;
     while (!pending.empty()) {
         const std::string name = pending.back();
         pending.pop_back();
-        if (!seen.insert(name).second || !fs::exists(blockDir / name))
+        if (!seen.insert(name).second)
             continue;
-        BlockDevice device = ReadTopLevel(blockDir, name);
+        BlockDevice device;
+        device.name = name;
+        ReadCommon(blockDir / name, device);
+        if (device.major == 0 && device.minor == 0)
+            continue;  // no such device (any more)
         std::vector<BlockDevice> partitions = ReadPartitions(blockDir, device);
         for (const BlockDevice& d : partitions)
             pending.insert(pending.end(), d.holders.begin(), d.holders.end());
@@ -210,7 +215,17 @@ SystemView ReadDiskView(const std::string& root, const std::string& diskName) {
         for (BlockDevice& part : partitions)
             view.devices.push_back(std::move(part));
     }
-    view.mounts = ReadMounts(root);
+    // A file system on a block device is listed with that device's number,
+    // which names it whatever its source text says: a mount with the number
+    // of another block device does not lie on these disks. Mounts without a
+    // device number (major 0) keep their source for the rules to resolve.
+    for (MountEntry& mount : ReadMounts(root)) {
+        const bool onTheseDisks = std::any_of(view.devices.begin(), view.devices.end(), [&](const BlockDevice& d) {
+            return d.major == mount.major && d.minor == mount.minor;
+        });
+        if (mount.major == 0 || onTheseDisks)
+            view.mounts.push_back(std::move(mount));
+    }
     view.swapDevices = ReadSwapDevices(root);
     return view;
 }

@@ -45,9 +45,12 @@ struct SystemView {
 };
 
 SystemView ReadSystemView(const std::string& root);
-// Only what decides which parts of one disk are in use: the disk, its
-// partitions, the devices stacked on them, and the mount and swap tables.
-SystemView ReadDiskView(const std::string& root, const std::string& diskName);
+// Only what decides which parts of the given disks are in use, read before
+// every write and so kept to what concerns those disks: each disk, its
+// partitions and the devices stacked on them (numbers, sizes, partition
+// starts and holders, nothing that describes a device), the mounts that lie
+// on one of them, and the swap table. The mount table is read once.
+SystemView ReadDiskView(const std::string& root, const std::vector<std::string>& diskNames);
 // The loop devices whose backing file is file.
 std::vector<std::string> LoopDevicesOf(const std::string& root, const std::string& file);
 
