@@ -47,6 +47,7 @@ int CVEXODlg::FuseBootloader() {
     }
 
     const DWORD bl1Sectors = m_nBl1Size / kSectorSize;
+    m_runWritten.Add(m_nStartSector, bl1Sectors);
     if (!WriteSectors(m_nStartSector, bl1Sectors, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
     if (!ReadSectors(m_nStartSector, bl1Sectors, g_VerifyBuffer))
@@ -64,6 +65,7 @@ int CVEXODlg::FuseBootloader() {
     ShowBootloaderRange(*this, layout);
 
     const DWORD imageSectors = SectorCount(length);
+    m_runWritten.Add(m_nStartSector, kBl2BlockSectors);
     if (!WriteSectors(m_nStartSector, kBl2BlockSectors, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
     if (!ReadSectors(m_nStartSector, imageSectors, g_VerifyBuffer))

@@ -2,7 +2,7 @@
 // file system in that order, each only if its image file opens; stop at the
 // first step that fails; on success say so and clear the results.
 #include "engine/diagnostic_output.h"
-#include "platform/storage/disk_run.h"
+#include "platform/storage/card_hold.h"
 #include "ui/VEXODlg.h"
 
 namespace {
@@ -46,25 +46,26 @@ void CVEXODlg::OnBnClickedStart() {
 
     if (!CheckDrive())
         return;
+    // The card just checked is the one written, held until the run ends.
+    platform::storage::CardHold card(m_nDiskNumber);
+    m_runWritten.Clear();
 
     bool fused = false;
-    {
-        // The steps' transfers share the card's devices; they close before
-        // the run reports its end.
-        const platform::storage::DiskRun diskRun(m_nDiskNumber);
-        for (const ImageStep& step : kImageSteps) {
-            if (!(this->*step.file).Open(this->*step.path, CFile::modeRead | CFile::shareDenyNone)) {
-                engine::PrintDiagnostic(u"Something wrong!");
-                continue;
-            }
-            if (!(this->*step.fuse)())
-                return;  // the step has shown what went wrong
-            fused = true;
+    for (const ImageStep& step : kImageSteps) {
+        if (!(this->*step.file).Open(this->*step.path, CFile::modeRead | CFile::shareDenyNone)) {
+            engine::PrintDiagnostic(u"Something wrong!");
+            continue;
         }
+        if (!(this->*step.fuse)())
+            return;  // the step has shown what went wrong
+        fused = true;
     }
     if (!fused)
         return;
 
+    const std::u16string notice = card.Release();
+    if (!notice.empty())
+        MessageBox(notice.c_str(), u"NOTICE", MB_OK);
     MessageBox(u"Fusing image done", u"NOTICE", MB_OK);
     m_strBlFrom.Empty();
     m_strBlTo.Empty();

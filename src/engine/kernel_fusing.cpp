@@ -40,6 +40,7 @@ int CVEXODlg::FuseKernel() {
 
     // The last sector's bytes past the image are zeros, not an earlier transfer's.
     std::memset(g_WriteBuffer + read, 0, sectors * kSectorSize - read);
+    m_runWritten.Add(start, sectors);
     if (!WriteSectors(start, sectors, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
     m_fileKernel.SeekToBegin();

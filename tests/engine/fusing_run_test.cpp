@@ -99,8 +99,11 @@ TEST_F(FusingRun, BootloaderThatCannotFitStopsTheRunWithItsRangeShown) {
 }
 
 TEST_F(FusingRun, RootfsFailingOnItsThirdChunk) {
-    InsertCard(41000);  // from sector 1000, two chunks and 7232 sectors fit
-    UseTestCard();
+    InsertCard(60000);
+    CardFaults thirdWriteShort;  // the device takes 7232 sectors of the third chunk
+    thirdWriteShort.shortWrite = 2;
+    thirdWriteShort.shortWriteBytes = 7232 * 512;
+    UseTestCard(thirdWriteShort);
     const std::vector<BYTE> rootfs = ImageBytes(3 * kChunk - 1);
     SetPaths("", "", WriteImage("rootfs.img", rootfs));
     SetRootfsStart(1000);
@@ -193,8 +196,9 @@ TEST_F(FusingRun, FileErrorEndsTheRunWithTheFileErrorBox) {
     EXPECT_FALSE(dlg->InModalState());
 }
 
-// The card is opened once by the drive check and then once per mode for the
-// whole run, however many chunks it moves; the next START opens it afresh.
+// The card is opened once by the drive check, once to hold it for the run,
+// and then once per mode for all the run's transfers, however many chunks it
+// moves; the next START opens it afresh.
 TEST_F(FusingRun, ARunOpensTheCardOncePerModeForAllItsTransfers) {
     const DWORD t = 60000;
     InsertCard(t);
@@ -216,12 +220,12 @@ TEST_F(FusingRun, ARunOpensTheCardOncePerModeForAllItsTransfers) {
     EXPECT_EQ(CardAt(t - 1074, bootloader.size()), bootloader);
     EXPECT_EQ(CardAt(t - 9266, kernel.size()), kernel);
     // Six writes and six reads: BL1, BL2, the kernel and three chunks.
-    const std::map<std::pair<bool, bool>, int> once = {{{false, false}, 1}, {{false, true}, 1}, {{true, false}, 1}};
+    const std::map<std::pair<bool, bool>, int> once = {{{false, false}, 2}, {{false, true}, 1}, {{true, false}, 1}};
     EXPECT_EQ(opens, once);
 
     boxes.clear();
     StartCapturingOutput();
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{kDone});
-    const std::map<std::pair<bool, bool>, int> twice = {{{false, false}, 2}, {{false, true}, 2}, {{true, false}, 2}};
+    const std::map<std::pair<bool, bool>, int> twice = {{{false, false}, 4}, {{false, true}, 2}, {{true, false}, 2}};
     EXPECT_EQ(opens, twice);
 }

@@ -3,7 +3,7 @@
 // before each write reads the mount table once and nothing of the system but
 // the card's own entries. Counted with the disk opener and with the kernel's
 // notices of every file opened below the fake tree, not with a clock.
-#include "platform/storage/disk_run.h"
+#include "platform/storage/card_hold.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/storage/storage.h"
 #include "storage/machine_table.h"
@@ -32,7 +32,9 @@ constexpr DWORD kChunkBytes = 64 * 1024;  // a small chunk keeps the fake card's
 constexpr int kChunks = 5;
 
 // Every file and directory opened below a tree, by path, from the moment the
-// recorder is made.
+// recorder is made. The kernel merges an open into the one before it when
+// nothing else happened between them, so two opens in a row may count once;
+// the opens of the card's node are counted by the opener instead.
 class OpenedFiles {
 public:
     explicit OpenedFiles(const std::string& root) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
@@ -79,6 +81,10 @@ private:
     std::map<int, std::string> m_dirs;
 };
 
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 struct BuiltMachine : fake::FakeSystem {
     BuiltMachine() { fake::BuildMachine(*this, "/srv/cards"); }
 };
@@ -124,28 +130,33 @@ TEST_F(DiskRunCost, ARunOpensTheCardOncePerModeAndReadsOnlyTheCardsEntriesBefore
     OpenedFiles files(machine.Root());
     ASSERT_TRUE(files.Ok());
     {
-        const platform::storage::DiskRun run(kCardDisk);
+        const platform::storage::CardHold run(kCardDisk);
         for (int chunk = 0; chunk < kChunks; ++chunk) {
             const std::uint64_t sector = kFirstSector + chunk * (kChunkBytes / 512);
             ASSERT_TRUE(Write(sector)) << chunk;
             ASSERT_TRUE(Read(sector)) << chunk;
         }
     }
-    const std::map<std::pair<bool, bool>, int> oncePerMode = {{{true, false}, 1}, {{false, true}, 1}};
+    // The hold's own open of the node (for its lock), then one per mode.
+    const std::map<std::pair<bool, bool>, int> oncePerMode = {{{false, false}, 1}, {{true, false}, 1}, {{false, true}, 1}};
     EXPECT_EQ(opens, oncePerMode);
 
-    const std::map<std::string, int> opened = files.Take();
-    const std::string mountTable = machine.Root() + "/proc/self/mountinfo";
-    EXPECT_EQ(opened.count(mountTable) ? opened.at(mountTable) : 0, kChunks);
-    EXPECT_EQ(opened.count(machine.Node("sdb")) ? opened.at(machine.Node("sdb")) : 0, 2);
-    // Only the card's own entries (sdb and its partitions) are read, not the
-    // other disks', nor what describes the card (vendor, model, its bus).
+    std::map<std::string, int> opened = files.Take();
+    auto times = [&opened](const std::string& path) { return opened.count(path) ? opened.at(path) : 0; };
+    EXPECT_EQ(times(machine.Root() + "/proc/self/mountinfo"), kChunks);
+    EXPECT_EQ(times(machine.Node("sdb1")), kChunks);  // each write's claim on the partition it lands in
+    // Besides the tables, only the card's own entries (sdb and its
+    // partitions) are read, not what describes it (vendor, model, its bus);
+    // of the other disks, only which file a loop device stands for, which
+    // tells the loop devices set up over the card.
     const std::string card = SysDir("sdb");
     for (const auto& [path, count] : opened) {
         const bool tables = path.rfind(machine.Root() + "/proc/", 0) == 0;
         const bool cardEntry = path.rfind(card + "/", 0) == 0 || path == card;
-        const bool cardNode = path == machine.Node("sdb");
-        EXPECT_TRUE(tables || cardEntry || cardNode) << path << " opened " << count << " times";
+        const bool cardNode = path.rfind(machine.Node("sdb"), 0) == 0;
+        const bool loopBacking = path == machine.Root() + "/sys/block" ||
+                                 (path.find("/block/loop") != std::string::npos && EndsWith(path, "/loop/backing_file"));
+        EXPECT_TRUE(tables || cardEntry || cardNode || loopBacking) << path << " opened " << count << " times";
         EXPECT_EQ(path.find("vendor"), std::string::npos) << path;
         EXPECT_EQ(path.find("model"), std::string::npos) << path;
     }
@@ -156,7 +167,7 @@ TEST_F(DiskRunCost, ARunOpensTheCardOncePerModeAndReadsOnlyTheCardsEntriesBefore
 }
 
 TEST_F(DiskRunCost, EveryWriteOfARunIsCheckedAgainstTheMountsOfThatMoment) {
-    const platform::storage::DiskRun run(kCardDisk);
+    const platform::storage::CardHold run(kCardDisk);
     ASSERT_TRUE(Write(kFirstSector));
     // Mounted during the run: the next write into it is refused, and nothing
     // reaches the card.
@@ -176,16 +187,17 @@ TEST_F(DiskRunCost, EveryWriteOfARunIsCheckedAgainstTheMountsOfThatMoment) {
 
 TEST_F(DiskRunCost, ARunServesOnlyItsOwnDiskAndNeverOpensTheSystemDiskForWriting) {
     {
-        const platform::storage::DiskRun run(0);
+        const platform::storage::CardHold run(0);
         Handle system(Open(DiskPath(0), GENERIC_WRITE));
         EXPECT_FALSE(system.ok());
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     }
-    const platform::storage::DiskRun run(kCardDisk);
+    EXPECT_TRUE(opens.empty());  // the system disk never reached the opener
+    const platform::storage::CardHold run(kCardDisk);
     Handle system(Open(DiskPath(0), GENERIC_WRITE));
     EXPECT_FALSE(system.ok());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(opens.empty());  // the system disk never reached the opener
+    EXPECT_EQ(opens.count({true, false}), 0u);
     ASSERT_TRUE(Write(kFirstSector));
     // Another card during the run is opened for each transfer, as without one.
     for (int i = 0; i < 2; ++i) {

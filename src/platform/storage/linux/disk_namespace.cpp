@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr char kFirstLetter = 'D';
 constexpr char kLastLetter = 'Z';
+// A write below this offset may have changed the card's partition table.
+constexpr std::uint64_t kPartitionTableArea = 1u << 20;
 
 struct ImageDrive {
     char letter;
@@ -84,7 +87,7 @@ std::vector<Disk> NumberDisks(const SystemView& view, const std::vector<Disk>& b
         disk.backingFile = device->backingFile;
         disk.major = device->major;
         disk.minor = device->minor;
-        disk.canBeCard = CanBeCard(*device);
+        disk.canBeCard = CanBeCard(view, *device);
         disk.holdsSystem = disk.number == 0 || systemDisks.count(device->name) != 0;
         disk.volatileCache = device->volatileCache;
         disks.push_back(std::move(disk));
@@ -209,6 +212,10 @@ public:
         return m_kept.device->WriteAt(offset, buffer, length, done);
     }
     std::uint64_t SizeBytes() const override { return m_kept.sizeBytes; }
+    std::uint32_t Flush() override { return m_kept.device->Flush(); }
+    DiskIdentity Identity() const override { return m_kept.device->Identity(); }
+    std::uint32_t LockExclusive() override { return m_kept.device->LockExclusive(); }
+    int RereadPartitionTable() override { return m_kept.device->RereadPartitionTable(); }
 
 private:
     KeptDevice m_kept;
@@ -223,9 +230,13 @@ bool SameDisk(const Disk& a, const Disk& b) {
 
 } // namespace
 
-struct DiskNamespace::Run {
-    Disk disk;  // as it was when the run began
-    // By mode: opened for writing, unbuffered.
+struct DiskRunState {
+    int number = -1;
+    Disk disk;                        // as it was when the run began
+    std::unique_ptr<RawDevice> lock;  // the node, held with the BSD lock
+    std::uint32_t error = 0;          // what refuses the run's writes; 0 when they may go
+    bool wroteTableArea = false;
+    // The devices the run's transfers share, by mode: for writing, unbuffered.
     std::map<std::pair<bool, bool>, KeptDevice> devices;
 };
 
@@ -235,7 +246,39 @@ struct DiskNamespace::State {
     std::vector<Volume> volumes;
     std::vector<ImageDrive> images;
     Opener opener;
-    std::optional<Run> run;
+    std::map<int, DiskIdentity> checked;  // by disk number, at the last drive check
+    std::optional<DiskRunState> run;
+
+    std::unique_ptr<RawDevice> OpenNode(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) const {
+        if (opener) {
+            std::unique_ptr<RawDevice> device = opener(disk, forWrite, unbuffered);
+            *error = device ? 0 : ERROR_ACCESS_DENIED;
+            return device;
+        }
+        return OpenDiskDevice(disk, forWrite, unbuffered, error);
+    }
+    // The disk is still the one the drive check found (when it found one).
+    bool StillChecked(int number, const RawDevice& device) const {
+        const auto found = checked.find(number);
+        return found == checked.end() || found->second == device.Identity();
+    }
+    // The node of disk in this mode: the device the run keeps for it, opened
+    // on the run's first use of the mode, or, outside a run on this disk, a
+    // device of its own.
+    std::unique_ptr<RawDevice> OpenForTransfer(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) {
+        if (!run || run->number != disk.number || !SameDisk(run->disk, disk))
+            return OpenNode(disk, forWrite, unbuffered, error);
+        KeptDevice& kept = run->devices[{forWrite, unbuffered}];
+        if (!kept.device) {
+            std::unique_ptr<RawDevice> device = OpenNode(disk, forWrite, unbuffered, error);
+            if (!device)
+                return nullptr;
+            kept.sizeBytes = device->SizeBytes();
+            kept.device = std::move(device);
+        }
+        *error = 0;
+        return std::make_unique<TransferDevice>(kept);
+    }
 };
 
 DiskNamespace::DiskNamespace() : m_state(std::make_unique<State>()) {}
@@ -282,6 +325,7 @@ void DiskNamespace::Rebuild(bool keepAssignments) {
 
 void DiskNamespace::Rescan(const std::string& root) {
     m_state->root = root;
+    m_state->checked.clear();  // numbers are given afresh
     Rebuild(false);
 }
 
@@ -332,33 +376,7 @@ const Volume* DiskNamespace::FindVolume(char letter) const {
     return nullptr;
 }
 
-std::vector<ByteRange> DiskNamespace::InUseRanges(int number) const {
-    const Disk* disk = FindDisk(number);
-    if (disk == nullptr)
-        return {};
-    if (!disk->isImageFile)
-        return platform::storage::InUseRanges(ReadDiskView(m_state->root, {disk->name}), disk->name);
-    // An image file may itself be attached to a loop device whose partitions
-    // are mounted.
-    const std::vector<std::string> loops = LoopDevicesOf(m_state->root, disk->devicePath);
-    if (loops.empty())
-        return {};
-    const SystemView view = ReadDiskView(m_state->root, loops);
-    std::vector<ByteRange> ranges;
-    for (const std::string& loop : loops)
-        for (const ByteRange& range : platform::storage::InUseRanges(view, loop))
-            ranges.push_back(range);
-    return ranges;
-}
-
 void DiskNamespace::SetOpenerForTests(Opener opener) { m_state->opener = std::move(opener); }
-
-void DiskNamespace::BeginRun(int number) {
-    const Disk* disk = FindDisk(number);
-    m_state->run = Run{disk != nullptr ? *disk : Disk{}, {}};
-}
-
-void DiskNamespace::EndRun() { m_state->run.reset(); }
 
 std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) {
     const Disk* disk = FindDisk(number);
@@ -370,34 +388,92 @@ std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool u
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    std::optional<Run>& run = m_state->run;
-    if (!run || !SameDisk(run->disk, *disk))
-        return OpenDevice(*disk, forWrite, unbuffered, error);
-    KeptDevice& kept = run->devices[{forWrite, unbuffered}];
-    if (!kept.device) {
-        std::unique_ptr<RawDevice> device = OpenDevice(*disk, forWrite, unbuffered, error);
-        if (!device)
-            return nullptr;
-        kept.sizeBytes = device->SizeBytes();
-        kept.device = std::move(device);
+    State& s = *m_state;
+    if (forWrite && s.run && s.run->number == number && s.run->error != 0) {
+        *error = s.run->error;
+        return nullptr;
     }
-    *error = 0;
-    return std::make_unique<TransferDevice>(kept);
+    std::unique_ptr<RawDevice> device = s.OpenForTransfer(*disk, forWrite, unbuffered, error);
+    if (device && forWrite && !s.StillChecked(number, *device)) {
+        *error = ERROR_NOT_READY;  // another card (or file) now carries the checked one's name
+        return nullptr;
+    }
+    return device;
 }
 
-std::unique_ptr<RawDevice> DiskNamespace::OpenDevice(const Disk& disk, bool forWrite, bool unbuffered,
-                                                     std::uint32_t* error) const {
-    if (m_state->opener) {
-        std::unique_ptr<RawDevice> device = m_state->opener(disk, forWrite, unbuffered);
-        *error = device ? 0 : ERROR_ACCESS_DENIED;
-        return device;
+void DiskNamespace::RecordCheckedIdentity(int number, const DiskIdentity& identity) {
+    m_state->checked[number] = identity;
+}
+
+std::uint32_t DiskNamespace::BeginRun(int number) {
+    State& s = *m_state;
+    s.run.reset();
+    DiskRunState run;
+    run.number = number;
+    const Disk* disk = FindDisk(number);
+    if (disk == nullptr)
+        run.error = ERROR_FILE_NOT_FOUND;
+    else if (disk->holdsSystem)
+        run.error = ERROR_ACCESS_DENIED;  // never written; nothing of the system is locked
+    else
+        run.lock = s.OpenNode(*disk, false, false, &run.error);
+    if (disk != nullptr)
+        run.disk = *disk;
+    if (run.lock && !s.StillChecked(number, *run.lock))
+        run.error = ERROR_NOT_READY;
+    if (run.lock && run.error == 0)
+        run.error = run.lock->LockExclusive();
+    s.run = std::move(run);
+    return s.run->error;
+}
+
+void DiskNamespace::NoteWrite(int number, std::uint64_t offset) {
+    if (m_state->run && m_state->run->number == number && offset < kPartitionTableArea)
+        m_state->run->wroteTableArea = true;
+}
+
+int DiskNamespace::EndRun() {
+    State& s = *m_state;
+    int busy = 0;
+    if (s.run && s.run->wroteTableArea && s.run->lock && s.run->error == 0 &&
+        s.run->lock->RereadPartitionTable() == EBUSY)
+        busy = EBUSY;
+    s.run.reset();  // closing the node releases the lock
+    return busy;
+}
+
+SystemView ReadWriteView(const std::string& root, const Disk& disk) {
+    if (!disk.isImageFile)
+        return ReadDiskView(root, disk.name);
+    struct stat st {};
+    if (::stat(disk.devicePath.c_str(), &st) == 0)
+        return ReadImageFileView(root, st.st_dev, st.st_ino);
+    SystemView none;
+    none.root = root;
+    return none;
+}
+
+std::vector<ByteRange> InUseRanges(const Disk& disk, const SystemView& view) {
+    if (!disk.isImageFile)
+        return InUseRanges(view, disk.name);
+    // An image file may itself be attached to loop devices (by any of its
+    // names) whose partitions are mounted; each shows the file from its
+    // offset on.
+    struct stat st {};
+    if (::stat(disk.devicePath.c_str(), &st) != 0)
+        return {};
+    std::vector<ByteRange> ranges;
+    for (const std::string& loop : LoopDevicesOf(view, st.st_dev, st.st_ino)) {
+        const std::uint64_t offset = view.Find(loop)->loopOffset;
+        for (const ByteRange& range : InUseRanges(view, loop))
+            ranges.push_back(ByteRange{offset + range.offset, range.length});
     }
-    return OpenDiskDevice(disk, forWrite, unbuffered, error);
+    return ranges;
 }
 
 std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) {
-    std::unique_ptr<FdDevice> device =
-        FdDevice::Open(disk.devicePath, forWrite ? O_RDWR : O_RDONLY, unbuffered || forWrite, error);
+    const int access = (forWrite ? O_RDWR : O_RDONLY) | (disk.isImageFile ? O_NOFOLLOW : 0);
+    std::unique_ptr<FdDevice> device = FdDevice::Open(disk.devicePath, access, unbuffered || forWrite, error);
     if (!device)
         return nullptr;
     const bool block = device->GetKind() == FdDevice::Kind::block;
@@ -410,9 +486,10 @@ std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool 
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    // A loop device's write-back cache is its backing file, which every
-    // reader already sees; a card reader's cache must be flushed to the card.
-    if (forWrite && disk.volatileCache && disk.backingFile.empty())
+    // A write reports only once its data is on the medium: a card reader's
+    // write-back cache is flushed, and a loop device's data reaches the
+    // file behind it.
+    if (forWrite)
         device->SyncEveryWrite();
     return device;
 }

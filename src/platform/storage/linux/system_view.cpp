@@ -1,10 +1,13 @@
 #include "platform/storage/linux/system_view.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +63,42 @@ void ReadCommon(const fs::path& dir, BlockDevice& device) {
     device.holders = ListNames(dir / "holders");
 }
 
-BlockDevice ReadTopLevel(const fs::path& blockDir, const std::string& name) {
+// The system directories whose devices are the running system's, found by
+// stat where the mount table does not tell them.
+constexpr const char* kSystemDirs[] = {"/", "/usr", "/boot", "/var", "/home"};
+
+// The backing file's identity as the loop driver holds it; the file's own
+// stat where the node is no loop device (a fake tree in tests).
+void ReadLoopIdentity(const std::string& root, BlockDevice& device) {
+    const int fd = ::open(UnderRoot(root, "/dev/" + device.name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    loop_info64 info{};
+    const bool known = fd >= 0 && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (known) {
+        device.backingDev = info.lo_device;
+        device.backingIno = info.lo_inode;
+        return;
+    }
+    struct stat st {};
+    if (::stat(UnderRoot(root, device.backingFile).c_str(), &st) == 0) {
+        device.backingDev = st.st_dev;
+        device.backingIno = st.st_ino;
+    }
+}
+
+// A loop device's backing file and the window of it that the loop shows;
+// nothing for other devices and unattached loops.
+void ReadLoopFields(const std::string& root, const fs::path& dir, BlockDevice& device) {
+    device.backingFile = ReadAttribute(dir / "loop" / "backing_file");
+    if (device.backingFile.empty())
+        return;
+    device.loopOffset = ReadNumber(dir / "loop" / "offset");
+    device.loopSizeLimit = ReadNumber(dir / "loop" / "sizelimit");
+    ReadLoopIdentity(root, device);
+}
+
+BlockDevice ReadTopLevel(const std::string& root, const fs::path& blockDir, const std::string& name) {
     BlockDevice device;
     device.name = name;
     const fs::path dir = blockDir / name;
@@ -70,7 +108,8 @@ BlockDevice ReadTopLevel(const fs::path& blockDir, const std::string& name) {
     device.removable = ReadAttribute(dir / "removable") == "1";
     device.volatileCache = ReadAttribute(dir / "queue" / "write_cache") == "write back";
     device.slaves = ListNames(dir / "slaves");
-    device.backingFile = ReadAttribute(dir / "loop" / "backing_file");
+    device.readOnly = ReadAttribute(dir / "ro") == "1";
+    ReadLoopFields(root, dir, device);
     device.mmcType = ReadAttribute(dir / "device" / "type");
     device.vendor = ReadAttribute(dir / "device" / "vendor");
     device.model = ReadAttribute(dir / "device" / "model");
@@ -86,13 +125,13 @@ std::vector<BlockDevice> ReadPartitions(const fs::path& blockDir, const BlockDev
         if (name.size() <= disk.name.size() || name.compare(0, disk.name.size(), disk.name) != 0)
             continue;
         const fs::path dir = blockDir / disk.name / name;
-        const std::string number = ReadAttribute(dir / "partition");
-        if (number.empty())
+        std::error_code ec;
+        if (!fs::exists(dir / "partition", ec))
             continue;
         BlockDevice part;
         part.name = name;
         part.disk = disk.name;
-        part.partition = std::atoi(number.c_str());
+        part.partition = static_cast<int>(ReadNumber(dir / "partition"));
         part.start = ReadNumber(dir / "start");
         ReadCommon(dir, part);
         partitions.push_back(std::move(part));
@@ -166,6 +205,117 @@ std::vector<std::string> ReadSwapDevices(const std::string& root) {
     return names;
 }
 
+// A loop device whose backing "file" is a block device node stands for
+// that device: by the node's device number, or, where the node is no block
+// device (a fake tree), by the kernel name the /dev path gives.
+void ResolveLoopBacking(SystemView& view) {
+    for (BlockDevice& device : view.devices) {
+        if (device.backingFile.empty())
+            continue;
+        struct stat st {};
+        const BlockDevice* backing = nullptr;
+        if (::stat(UnderRoot(view.root, device.backingFile).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+            backing = view.FindByNumber(::major(st.st_rdev), ::minor(st.st_rdev));
+        else if (device.backingFile.rfind("/dev/", 0) == 0)
+            backing = view.Find(DeviceNameOfPath(view.root, device.backingFile));
+        if (backing != nullptr && backing != &device)
+            device.backingDevice = backing->name;
+    }
+}
+
+// Loops are never stacked deeper than this on one another; the limit
+// guards against a sysfs that links in a circle.
+constexpr int kMaxLoopDepth = 16;
+
+struct FileIdentity {
+    std::uint64_t dev = 0, ino = 0;
+};
+
+// A whole device as the rules for a write need it (number, size, holders,
+// a loop device's backing and window), followed by its partitions; nothing
+// that describes it. Nothing for a device that is gone.
+void AddForWrite(const std::string& root, const fs::path& blockDir, const std::string& name, SystemView& view) {
+    BlockDevice device;
+    device.name = name;
+    const fs::path dir = blockDir / name;
+    ReadCommon(dir, device);
+    if (device.major == 0 && device.minor == 0)
+        return;
+    ReadLoopFields(root, dir, device);
+    std::vector<BlockDevice> partitions = ReadPartitions(blockDir, device);
+    view.devices.push_back(std::move(device));
+    for (BlockDevice& part : partitions)
+        view.devices.push_back(std::move(part));
+}
+
+// A loop device whose backing "file" is a block device node (or, in a fake
+// tree, names one under /dev).
+bool BackedByBlockDevice(const std::string& root, const BlockDevice& device) {
+    struct stat st {};
+    if (device.backingFile.empty())
+        return false;
+    if (::stat(UnderRoot(root, device.backingFile).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+        return true;
+    return device.backingFile.rfind("/dev/", 0) == 0;
+}
+
+// The device of the view a loop's backing file is, as ResolveLoopBacking
+// finds it; nullptr for a loop over anything else.
+const BlockDevice* BackingInView(const SystemView& view, const std::string& backingFile) {
+    struct stat st {};
+    if (::stat(UnderRoot(view.root, backingFile).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+        return view.FindByNumber(::major(st.st_rdev), ::minor(st.st_rdev));
+    if (backingFile.rfind("/dev/", 0) == 0)
+        return view.Find(DeviceNameOfPath(view.root, backingFile));
+    return nullptr;
+}
+
+// Adds the loop devices set up over a device of the view, or over the file
+// `file` (by device and inode), then those over them, and so on. Each
+// attached loop's backing is read once; only the loops that qualify are
+// read further.
+void AddLoopsOver(const std::string& root, const fs::path& blockDir, const FileIdentity* file, SystemView& view) {
+    std::vector<BlockDevice> attached;
+    for (const std::string& name : ListNames(blockDir)) {
+        if (name.rfind("loop", 0) != 0 || view.Find(name) != nullptr)
+            continue;
+        BlockDevice loop;
+        loop.name = name;
+        loop.backingFile = ReadAttribute(blockDir / name / "loop" / "backing_file");
+        if (!loop.backingFile.empty())
+            attached.push_back(std::move(loop));
+    }
+    for (int depth = 0; depth <= kMaxLoopDepth && !attached.empty(); ++depth) {
+        const auto over = std::stable_partition(attached.begin(), attached.end(), [&](BlockDevice& loop) {
+            if (file != nullptr) {
+                ReadLoopIdentity(root, loop);
+                if (loop.backingDev == file->dev && loop.backingIno == file->ino)
+                    return false;
+            }
+            return BackingInView(view, loop.backingFile) == nullptr;
+        });
+        if (over == attached.end())
+            break;
+        for (auto loop = over; loop != attached.end(); ++loop)
+            AddForWrite(root, blockDir, loop->name, view);
+        attached.erase(over, attached.end());
+        file = nullptr;  // the file's own loops are all found in the first round
+    }
+}
+
+// The mounts and swap of the devices of the view, and their loops' backing.
+// A file system on a block device is listed with that device's number,
+// which names it whatever its source text says: a mount with the number of
+// another block device does not lie on these devices. Mounts without a
+// device number (major 0) keep their source for the rules to resolve.
+void FinishForWrite(SystemView& view) {
+    for (MountEntry& mount : ReadMounts(view.root))
+        if (mount.major == 0 || view.FindByNumber(mount.major, mount.minor) != nullptr)
+            view.mounts.push_back(std::move(mount));
+    view.swapDevices = ReadSwapDevices(view.root);
+    ResolveLoopBacking(view);
+}
+
 } // namespace
 
 std::string UnderRoot(const std::string& root, const std::string& path) {
@@ -181,62 +331,54 @@ const BlockDevice* SystemView::Find(const std::string& name) const {
     return nullptr;
 }
 
+const BlockDevice* SystemView::FindByNumber(unsigned major, unsigned minor) const {
+    if (major == 0)
+        return nullptr;
+    for (const BlockDevice& device : devices)
+        if (device.major == major && device.minor == minor)
+            return &device;
+    return nullptr;
+}
+
 const BlockDevice* SystemView::DeviceOf(const MountEntry& mount) const {
-    if (mount.major != 0)
-        for (const BlockDevice& device : devices)
-            if (device.major == mount.major && device.minor == mount.minor)
-                return &device;
+    if (const BlockDevice* device = FindByNumber(mount.major, mount.minor))
+        return device;
     if (mount.source.rfind("/dev/", 0) == 0)
         return Find(DeviceNameOfPath(root, mount.source));
     return nullptr;
 }
 
-SystemView ReadDiskView(const std::string& root, const std::vector<std::string>& diskNames) {
+std::vector<std::string> LoopDevicesOf(const SystemView& view, std::uint64_t dev, std::uint64_t ino) {
+    std::vector<std::string> loops;
+    for (const BlockDevice& device : view.devices)
+        if (!device.backingFile.empty() && device.backingDev == dev && device.backingIno == ino)
+            loops.push_back(device.name);
+    return loops;
+}
+
+SystemView ReadDiskView(const std::string& root, const std::string& diskName) {
     SystemView view;
     view.root = root;
     const fs::path blockDir = UnderRoot(root, "/sys/block");
-    std::vector<std::string> pending(diskNames.rbegin(), diskNames.rend());
-    std::set<std::string> seen;
-    while (!pending.empty()) {
-        const std::string name = pending.back();
-        pending.pop_back();
-        if (!seen.insert(name).second)
-            continue;
-        BlockDevice device;
-        device.name = name;
-        ReadCommon(blockDir / name, device);
-        if (device.major == 0 && device.minor == 0)
-            continue;  // no such device (any more)
-        std::vector<BlockDevice> partitions = ReadPartitions(blockDir, device);
-        for (const BlockDevice& d : partitions)
-            pending.insert(pending.end(), d.holders.begin(), d.holders.end());
-        pending.insert(pending.end(), device.holders.begin(), device.holders.end());
-        view.devices.push_back(std::move(device));
-        for (BlockDevice& part : partitions)
-            view.devices.push_back(std::move(part));
-    }
-    // A file system on a block device is listed with that device's number,
-    // which names it whatever its source text says: a mount with the number
-    // of another block device does not lie on these disks. Mounts without a
-    // device number (major 0) keep their source for the rules to resolve.
-    for (MountEntry& mount : ReadMounts(root)) {
-        const bool onTheseDisks = std::any_of(view.devices.begin(), view.devices.end(), [&](const BlockDevice& d) {
-            return d.major == mount.major && d.minor == mount.minor;
-        });
-        if (mount.major == 0 || onTheseDisks)
-            view.mounts.push_back(std::move(mount));
-    }
-    view.swapDevices = ReadSwapDevices(root);
+    AddForWrite(root, blockDir, diskName, view);
+    const BlockDevice* disk = view.Find(diskName);
+    // A card that is itself a loop device over a block device shows part of
+    // that device, whose own partitions and loops decide what is in use:
+    // that rare case reads the whole system.
+    if (disk != nullptr && BackedByBlockDevice(root, *disk))
+        return ReadSystemView(root);
+    AddLoopsOver(root, blockDir, nullptr, view);
+    FinishForWrite(view);
     return view;
 }
 
-std::vector<std::string> LoopDevicesOf(const std::string& root, const std::string& file) {
-    std::vector<std::string> loops;
-    const fs::path blockDir = UnderRoot(root, "/sys/block");
-    for (const std::string& name : ListNames(blockDir))
-        if (name.rfind("loop", 0) == 0 && ReadAttribute(blockDir / name / "loop" / "backing_file") == file)
-            loops.push_back(name);
-    return loops;
+SystemView ReadImageFileView(const std::string& root, std::uint64_t dev, std::uint64_t ino) {
+    SystemView view;
+    view.root = root;
+    const FileIdentity file{dev, ino};
+    AddLoopsOver(root, UnderRoot(root, "/sys/block"), &file, view);
+    FinishForWrite(view);
+    return view;
 }
 
 SystemView ReadSystemView(const std::string& root) {
@@ -244,7 +386,7 @@ SystemView ReadSystemView(const std::string& root) {
     view.root = root;
     const fs::path blockDir = UnderRoot(root, "/sys/block");
     for (const std::string& name : ListNames(blockDir)) {
-        BlockDevice device = ReadTopLevel(blockDir, name);
+        BlockDevice device = ReadTopLevel(root, blockDir, name);
         std::vector<BlockDevice> partitions = ReadPartitions(blockDir, device);
         view.devices.push_back(std::move(device));
         for (BlockDevice& part : partitions)
@@ -252,6 +394,19 @@ SystemView ReadSystemView(const std::string& root) {
     }
     view.mounts = ReadMounts(root);
     view.swapDevices = ReadSwapDevices(root);
+    ResolveLoopBacking(view);
+    for (const char* dir : kSystemDirs) {
+        struct stat st {};
+        if (::stat(UnderRoot(root, dir).c_str(), &st) != 0)
+            continue;
+        const BlockDevice* device = view.FindByNumber(::major(st.st_dev), ::minor(st.st_dev));
+        if (device != nullptr && dir == kSystemDirs[0])
+            view.rootDevice = device->name;
+        if (device != nullptr &&
+            std::find(view.systemDirDevices.begin(), view.systemDirDevices.end(), device->name) ==
+                view.systemDirDevices.end())
+            view.systemDirDevices.push_back(device->name);
+    }
     return view;
 }
 
