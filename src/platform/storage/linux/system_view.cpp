@@ -89,13 +89,12 @@ void ReadLoopIdentity(const std::string& root, BlockDevice& device) {
 
 // A loop device's backing file and the window of it that the loop shows;
 // nothing for other devices and unattached loops.
-void ReadLoopFields(const std::string& root, const fs::path& dir, BlockDevice& device) {
+void ReadLoopWindow(const fs::path& dir, BlockDevice& device) {
     device.backingFile = ReadAttribute(dir / "loop" / "backing_file");
     if (device.backingFile.empty())
         return;
     device.loopOffset = ReadNumber(dir / "loop" / "offset");
     device.loopSizeLimit = ReadNumber(dir / "loop" / "sizelimit");
-    ReadLoopIdentity(root, device);
 }
 
 BlockDevice ReadTopLevel(const std::string& root, const fs::path& blockDir, const std::string& name) {
@@ -109,7 +108,9 @@ BlockDevice ReadTopLevel(const std::string& root, const fs::path& blockDir, cons
     device.volatileCache = ReadAttribute(dir / "queue" / "write_cache") == "write back";
     device.slaves = ListNames(dir / "slaves");
     device.readOnly = ReadAttribute(dir / "ro") == "1";
-    ReadLoopFields(root, dir, device);
+    ReadLoopWindow(dir, device);
+    if (!device.backingFile.empty())
+        ReadLoopIdentity(root, device);
     device.mmcType = ReadAttribute(dir / "device" / "type");
     device.vendor = ReadAttribute(dir / "device" / "vendor");
     device.model = ReadAttribute(dir / "device" / "model");
@@ -234,14 +235,14 @@ struct FileIdentity {
 // A whole device as the rules for a write need it (number, size, holders,
 // a loop device's backing and window), followed by its partitions; nothing
 // that describes it. Nothing for a device that is gone.
-void AddForWrite(const std::string& root, const fs::path& blockDir, const std::string& name, SystemView& view) {
+void AddForWrite(const fs::path& blockDir, const std::string& name, SystemView& view) {
     BlockDevice device;
     device.name = name;
     const fs::path dir = blockDir / name;
     ReadCommon(dir, device);
     if (device.major == 0 && device.minor == 0)
         return;
-    ReadLoopFields(root, dir, device);
+    ReadLoopWindow(dir, device);
     std::vector<BlockDevice> partitions = ReadPartitions(blockDir, device);
     view.devices.push_back(std::move(device));
     for (BlockDevice& part : partitions)
@@ -296,8 +297,15 @@ void AddLoopsOver(const std::string& root, const fs::path& blockDir, const FileI
         });
         if (over == attached.end())
             break;
-        for (auto loop = over; loop != attached.end(); ++loop)
-            AddForWrite(root, blockDir, loop->name, view);
+        for (auto loop = over; loop != attached.end(); ++loop) {
+            AddForWrite(blockDir, loop->name, view);
+            // The backing file's identity, read once above where it mattered.
+            for (BlockDevice& added : view.devices)
+                if (added.name == loop->name) {
+                    added.backingDev = loop->backingDev;
+                    added.backingIno = loop->backingIno;
+                }
+        }
         attached.erase(over, attached.end());
         file = nullptr;  // the file's own loops are all found in the first round
     }
@@ -360,7 +368,7 @@ SystemView ReadDiskView(const std::string& root, const std::string& diskName) {
     SystemView view;
     view.root = root;
     const fs::path blockDir = UnderRoot(root, "/sys/block");
-    AddForWrite(root, blockDir, diskName, view);
+    AddForWrite(blockDir, diskName, view);
     const BlockDevice* disk = view.Find(diskName);
     // A card that is itself a loop device over a block device shows part of
     // that device, whose own partitions and loops decide what is in use:
