@@ -107,9 +107,6 @@ std::uint64_t FdDevice::SizeBytes() const {
 }
 
 std::uint32_t FdDevice::Flush() {
-    // Everything written is durable already (each write of a disk is
-    // flushed as it is made): a handle that closes after its write asks
-    // nothing more of the device.
     if (!m_dirty)
         return 0;
     if (::fdatasync(m_fd) != 0)
