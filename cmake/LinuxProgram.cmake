@@ -1,7 +1,7 @@
 # The Linux program: the platform layer on Qt, the compiled resources linked
 # in as a binary blob that the resource reader parses.
 set(CMAKE_AUTOMOC ON)
-find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
 find_package(GTest REQUIRED)
 
 set(STROVANE_RES ${CMAKE_BINARY_DIR}/strovane.res)
@@ -20,7 +20,9 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/program_res.S PROPERTIES OBJECT_
 add_library(strovane_core OBJECT ${STROVANE_SOURCES} ${CMAKE_BINARY_DIR}/program_res.S)
 add_dependencies(strovane_core strovane_res)
 target_include_directories(strovane_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
-target_link_libraries(strovane_core PUBLIC Qt6::Widgets)
+# The system's disk service (UDisks2) is reached over D-Bus from the storage
+# services' Linux side only.
+target_link_libraries(strovane_core PUBLIC Qt6::Widgets Qt6::DBus)
 
 add_executable(strovane src/main.cpp)
 target_link_libraries(strovane PRIVATE strovane_core)

@@ -5,12 +5,15 @@ set -euo pipefail
 # Qt 6 Widgets and QtTest; GoogleTest (its sources build the Windows tests
 # too); the resource compiler (x86_64-w64-mingw32-windres); the dialog font
 # (DejaVu Sans Condensed has the dialog base units); losetup, partx and
-# mkfs.ext2 for the loop-device tests; python3 for the icon. For the Windows
-# program: the mingw-w64 cross compilers, and wine to run its tests.
+# mkfs.ext2 for the loop-device tests; python3 for the icon. The system's
+# disk service and what it needs (a system bus, udev, polkit), which the
+# desktop-user tests start for themselves. For the Windows program: the
+# mingw-w64 cross compilers, and wine to run its tests.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
   fonts-dejavu-core fonts-dejavu-extra util-linux e2fsprogs python3
+  udisks2 policykit-1 dbus udev
   g++-mingw-w64-x86-64 wine wine64
 )
 

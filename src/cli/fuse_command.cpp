@@ -10,6 +10,7 @@
 #include "cli/settings_paths.h"
 #include "platform/classlib/headless.h"
 #include "platform/process/process.h"
+#include "platform/storage/access_notes.h"
 #include "platform/storage/drives.h"
 #include "platform/testing/ui_hooks.h"
 #include "platform/text/wide_format.h"
@@ -93,6 +94,12 @@ int RunHeadless(const FuseOptions& options) {
     });
     platform::testing::SetFileDialogHook(
         [](const platform::testing::FileDialogCall&) { return platform::testing::FileDialogAnswer{IDCANCEL, {}}; });
+    platform::storage::SetAccessNoteSink([&](platform::storage::AccessNote kind, const std::string& line) {
+        if (kind == platform::storage::AccessNote::done)
+            report.AccessDone(line);
+        else
+            report.AccessReason(line);
+    });
 
     INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&commonControls);
@@ -138,6 +145,7 @@ int RunHeadless(const FuseOptions& options) {
     }
     platform::testing::SetMessageBoxHook(nullptr);
     platform::testing::SetFileDialogHook(nullptr);
+    platform::storage::SetAccessNoteSink(nullptr);
     report.Finish();
     return status;
 }

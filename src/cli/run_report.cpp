@@ -3,6 +3,8 @@
 #include "engine/diagnostic_output.h"
 #include "platform/text/wide_format.h"
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -42,6 +44,7 @@ void RunReport::MessageBox(const std::u16string& text, const std::u16string& cap
     StartLine();
     std::fprintf(m_err, "%s: %s\n", notice ? "NOTICE" : "ERROR", OneLine(text).c_str());
     std::fflush(m_err);
+    PrintReasons();
     if (!counts)
         return;
     if (!notice)
@@ -91,8 +94,27 @@ void RunReport::Note(const std::string& line) {
     std::fflush(m_err);
 }
 
+void RunReport::AccessDone(const std::string& line) {
+    StartLine();
+    std::fprintf(m_err, "NOTICE: %s\n", line.c_str());
+    std::fflush(m_err);
+}
+
+void RunReport::AccessReason(const std::string& line) {
+    if (std::find(m_reasons.begin(), m_reasons.end(), line) == m_reasons.end())
+        m_reasons.push_back(line);
+}
+
+void RunReport::PrintReasons() {
+    const std::vector<std::string> reasons = std::move(m_reasons);
+    m_reasons.clear();
+    for (const std::string& reason : reasons)
+        Note(reason);
+}
+
 void RunReport::Finish() {
     StartLine();
+    PrintReasons();
 }
 
 } // namespace cli

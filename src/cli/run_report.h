@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -37,6 +38,13 @@ public:
     // A line of the command itself (not a message of the system), on standard error.
     void Note(const std::string& line);
 
+    // What the card access did for the run ("unmounted /dev/sdb1 from
+    // /media/..."), printed at once as a NOTICE line; and why an open or
+    // an unmount failed, printed after the message that the failure leads
+    // to (or at the end), once.
+    void AccessDone(const std::string& line);
+    void AccessReason(const std::string& line);
+
     // Ends an open progress line; call once the run has returned.
     void Finish();
 
@@ -47,6 +55,7 @@ private:
     // terminal, and a text the system wrote to standard output without a
     // line end ("Something wrong!" when an image does not open).
     void StartLine();
+    void PrintReasons();
 
     std::FILE* m_out;
     std::FILE* m_err;
@@ -55,6 +64,7 @@ private:
     unsigned long m_diagnosticsSeen;
     std::map<std::string, std::u16string> m_shownRanges;  // by image, "from to drive"
     std::u16string m_shownProgress;
+    std::vector<std::string> m_reasons;  // not printed yet
     Outcome m_outcome = Outcome::nothingFused;
 };
 

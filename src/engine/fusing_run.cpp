@@ -2,7 +2,9 @@
 // file system in that order, each only if its image file opens; stop at the
 // first step that fails; on success say so and clear the results.
 #include "engine/diagnostic_output.h"
+#include "engine/planned_writes.h"
 #include "platform/storage/card_hold.h"
+#include "platform/storage/card_run.h"
 #include "ui/VEXODlg.h"
 
 namespace {
@@ -43,9 +45,12 @@ void CVEXODlg::OnBnClickedStart() {
     if (InModalState())
         return;
     RunInProgress run(*this);
+    // Begun before the drive check, whose open of the card is the run's first.
+    platform::storage::CardRun access;
 
     if (!CheckDrive())
         return;
+    access.PrepareWrites(m_nDiskNumber, engine::PlannedWrites(*this));
     // The card just checked is the one written, held until the run ends.
     platform::storage::CardHold card(m_nDiskNumber);
     m_runWritten.Clear();

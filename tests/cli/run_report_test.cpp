@@ -83,4 +83,23 @@ TEST(RunReport, AnyOtherBoxIsAnErrorLineAndDecidesTheOutcomeWhenItCounts) {
               "NOTICE: Fusing image done\n");
 }
 
+
+// What the card access did is a NOTICE at once; why it failed follows the
+// message that the failure leads to, once, or ends the run's output.
+TEST(RunReport, AccessNotesAreNoticesAndReasonsFollowTheirMessage) {
+    Streams s;
+    cli::RunReport report(s.out, s.err, /*terminal=*/false);
+    report.AccessDone("unmounted /dev/sdb1 from /media/op/CARD");
+    report.AccessReason("not allowed to open /dev/sdb: run as root, or install udisks2");
+    report.AccessReason("not allowed to open /dev/sdb: run as root, or install udisks2");
+    report.MessageBox(u"Can not get whole sector size", u"ERROR");
+    report.AccessReason("could not unmount /dev/sdb2 from /media/op/DATA: busy");
+    report.Finish();
+    EXPECT_EQ(s.Err(), "NOTICE: unmounted /dev/sdb1 from /media/op/CARD\n"
+                       "ERROR: Can not get whole sector size\n"
+                       "strovane fuse: not allowed to open /dev/sdb: run as root, or install udisks2\n"
+                       "strovane fuse: could not unmount /dev/sdb2 from /media/op/DATA: busy\n");
+    EXPECT_EQ(report.GetOutcome(), cli::RunReport::Outcome::failed);
+}
+
 } // namespace

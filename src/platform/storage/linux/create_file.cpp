@@ -2,6 +2,7 @@
 // disks by number, each turned into a handle of the handle table.
 #include "platform/storage/linux/device_path.h"
 #include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/fd_device.h"
 #include "platform/storage/linux/handle_table.h"
 #include "platform/storage/storage.h"
@@ -74,15 +75,20 @@ HANDLE OpenVolume(char letter, bool write) {
         return Fail(ERROR_FILE_NOT_FOUND);
     std::uint32_t error = 0;
     std::unique_ptr<FdDevice> node = FdDevice::Open(volume->devicePath, O_RDONLY, false, &error);
-    if (!node)
-        return Fail(error);
-    if (node->GetKind() == FdDevice::Kind::other)
+    if (node && node->GetKind() == FdDevice::Kind::other)
         return Fail(ERROR_ACCESS_DENIED);
+    std::unique_ptr<platform::storage::RawDevice> device = std::move(node);
+    // A desktop user may not open the node; the system's disk service
+    // stands for the user's right to the volume.
+    if (!device && error == ERROR_ACCESS_DENIED)
+        device = platform::storage::VolumeThroughDiskService(*volume, &error);
+    if (!device)
+        return Fail(error);
     auto object = std::make_unique<HandleObject>();
     object->type = HandleObject::Type::volume;
     object->canRead = true;
     object->volume = *volume;
-    object->device = std::move(node);
+    object->device = std::move(device);
     return platform::storage::RegisterHandle(std::move(object));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/storage/linux/disk_namespace.h"
 
 #include "platform/storage/linux/disk_rules.h"
+#include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/fd_device.h"
 #include "platform/storage/linux/system_view.h"
 #include "platform/storage/storage.h"
@@ -376,6 +377,13 @@ const Volume* DiskNamespace::FindVolume(char letter) const {
     return nullptr;
 }
 
+std::vector<ByteRange> DiskNamespace::InUseRanges(int number) const {
+    const Disk* disk = FindDisk(number);
+    if (disk == nullptr)
+        return {};
+    return platform::storage::InUseRanges(*disk, ReadWriteView(m_state->root, *disk));
+}
+
 void DiskNamespace::SetOpenerForTests(Opener opener) { m_state->opener = std::move(opener); }
 
 std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) {
@@ -474,6 +482,10 @@ std::vector<ByteRange> InUseRanges(const Disk& disk, const SystemView& view) {
 std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) {
     const int access = (forWrite ? O_RDWR : O_RDONLY) | (disk.isImageFile ? O_NOFOLLOW : 0);
     std::unique_ptr<FdDevice> device = FdDevice::Open(disk.devicePath, access, unbuffered || forWrite, error);
+    // A desktop user has no rights to the device node; the system's disk
+    // service opens it for the user once polkit allows it.
+    if (!device && *error == ERROR_ACCESS_DENIED)
+        device = OpenThroughDiskService(disk, forWrite, error);
     if (!device)
         return nullptr;
     const bool block = device->GetKind() == FdDevice::Kind::block;

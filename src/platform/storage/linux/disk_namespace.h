@@ -131,6 +131,10 @@ public:
     const Disk* FindDisk(int number) const;
     const Volume* FindVolume(char letter) const;  // either case
 
+    // The byte ranges of disk `number` that the system uses right now
+    // (mounted partitions, swap, parts of a volume in use), read afresh.
+    std::vector<ByteRange> InUseRanges(int number) const;
+
     // Test seam: replaces how a disk is opened (fault injection). A null
     // result counts as a refused open (ERROR_ACCESS_DENIED). An empty
     // function restores the real opener.

@@ -97,6 +97,17 @@ std::unique_ptr<FdDevice> FdDevice::Open(const std::string& path, int accessFlag
         new FdDevice(fd, KindOf(st), st.st_rdev, direct && !fellBack, fellBack));
 }
 
+std::unique_ptr<FdDevice> FdDevice::Adopt(int fd, bool direct, std::uint32_t* error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = ErrorFromErrno(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    *error = 0;
+    return std::unique_ptr<FdDevice>(new FdDevice(fd, KindOf(st), st.st_rdev, direct, false));
+}
+
 std::uint64_t FdDevice::SizeBytes() const {
     if (m_kind == Kind::block) {
         std::uint64_t bytes = 0;

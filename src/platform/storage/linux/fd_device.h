@@ -33,6 +33,10 @@ public:
     // be followed). Never blocks on a FIFO. Returns
     // nullptr and sets *error (ERROR_...) on failure.
     static std::unique_ptr<FdDevice> Open(const std::string& path, int accessFlags, bool direct, std::uint32_t* error);
+    // Takes over fd, opened elsewhere (the system's disk service hands one
+    // over); direct says whether it was opened with O_DIRECT. The device
+    // closes fd, also when this fails.
+    static std::unique_ptr<FdDevice> Adopt(int fd, bool direct, std::uint32_t* error);
     ~FdDevice() override;
     FdDevice(const FdDevice&) = delete;
     FdDevice& operator=(const FdDevice&) = delete;

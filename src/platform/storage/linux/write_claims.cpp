@@ -1,6 +1,7 @@
 #include "platform/storage/linux/write_claims.h"
 
 #include "platform/storage/linux/disk_rules.h"
+#include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/error_map.h"
 #include "platform/storage/linux/system_view.h"
 #include "platform/storage/storage.h"
@@ -68,7 +69,10 @@ std::uint32_t WriteClaims::Claim(const SystemView& view, const Disk& disk, std::
     }
     for (const std::string& name : targets) {
         const std::string node = UnderRoot(view.root, "/dev/" + name);
-        const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+        int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+        // A desktop user claims through the system's disk service.
+        if (fd < 0 && (errno == EACCES || errno == EPERM))
+            fd = ClaimThroughDiskService(disk, name);
         if (fd < 0) {
             const int error = errno;
             Release();

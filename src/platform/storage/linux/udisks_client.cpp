@@ -1,0 +1,111 @@
+#include "platform/storage/linux/udisks_client.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QVariantMap>
+
+#include <fcntl.h>
+
+namespace platform::storage::udisks {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.UDisks2");
+const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
+const QString kFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+// Opening may wait for the user to answer polkit's password dialog.
+constexpr int kAskTimeoutMs = 10 * 60 * 1000;
+constexpr int kQueryTimeoutMs = 30 * 1000;
+constexpr int kUnmountTimeoutMs = 2 * 60 * 1000;
+
+// The service's object of a block device: its kernel name with every byte
+// other than a letter or digit written as _ and two hex digits.
+QString BlockObject(const std::string& kernelName) {
+    QString path = QStringLiteral("/org/freedesktop/UDisks2/block_devices/");
+    for (const unsigned char c : kernelName) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            path += QChar(c);
+        else
+            path += QStringLiteral("_%1").arg(c, 2, 16, QChar('0'));
+    }
+    return path;
+}
+
+bool IsMissingService(const QString& errorName) {
+    static const char* const kMissing[] = {
+        "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+        "org.freedesktop.DBus.Error.Disconnected",   "org.freedesktop.DBus.Error.NoServer",
+        "org.freedesktop.DBus.Error.FileNotFound",   "org.freedesktop.DBus.Error.Spawn.ServiceNotFound",
+    };
+    for (const char* name : kMissing)
+        if (errorName == QLatin1String(name))
+            return true;
+    return false;
+}
+
+// One blocking call: the dialog's events are not handled meanwhile, as
+// during any other transfer of a run.
+QDBusMessage Call(const std::string& kernelName, const QString& interface, const QString& method,
+                  const QVariantList& arguments, int timeoutMs, Failure* failure) {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        failure->serviceMissing = true;
+        failure->text = "no system bus";
+        return {};
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, BlockObject(kernelName), interface, method);
+    call.setArguments(arguments);
+    call.setInteractiveAuthorizationAllowed(true);
+    QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        failure->serviceMissing = IsMissingService(reply.errorName());
+        failure->text = (reply.errorMessage() + QStringLiteral(" (") + reply.errorName() + QStringLiteral(")"))
+                            .toStdString();
+    }
+    return reply;
+}
+
+} // namespace
+
+Opened OpenDevice(const std::string& kernelName, bool write, int flags) {
+    Opened opened;
+    const QVariantMap options{{QStringLiteral("flags"), QVariant::fromValue(flags)}};
+    const QDBusMessage reply = Call(kernelName, kBlock, QStringLiteral("OpenDevice"),
+                                    {write ? QStringLiteral("rw") : QStringLiteral("r"), options}, kAskTimeoutMs,
+                                    &opened.failure);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        opened.refusedByPolicy = reply.errorName().startsWith(QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorized"));
+        if (opened.failure.text.empty())
+            opened.failure.text = "no answer from " + kService.toStdString();
+        return opened;
+    }
+    const auto descriptor = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().front());
+    if (!descriptor.isValid()) {
+        opened.failure.text = "no descriptor from " + kService.toStdString();
+        return opened;
+    }
+    // The message's descriptor closes with it; the caller gets its own.
+    opened.fd = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (opened.fd < 0)
+        opened.failure.text = "descriptor not taken over";
+    return opened;
+}
+
+bool Knows(const std::string& kernelName, Failure* failure) {
+    const QDBusMessage reply = Call(kernelName, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {kBlock, QStringLiteral("Device")}, kQueryTimeoutMs, failure);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool Unmount(const std::string& kernelName, Failure* failure) {
+    const QDBusMessage reply =
+        Call(kernelName, kFilesystem, QStringLiteral("Unmount"), {QVariantMap{}}, kUnmountTimeoutMs, failure);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+std::string Why(const Failure& failure) {
+    return failure.serviceMissing ? "run as root, or install udisks2" : failure.text;
+}
+
+} // namespace platform::storage::udisks

@@ -1,0 +1,37 @@
+// The system's disk service, UDisks2, on the system bus. It opens a block
+// device for a process that has no rights to the device node, once polkit
+// has allowed it (asking the user for a password where the policy says so),
+// and it unmounts the file systems that it mounted for the desktop. Devices
+// are named by their kernel names ("sdb", "sdb1", "loop0").
+#pragma once
+
+#include <string>
+
+namespace platform::storage::udisks {
+
+struct Failure {
+    bool serviceMissing = false;  // no system bus, or no disk service on it
+    std::string text;             // what the service said, with its error name
+};
+
+struct Opened {
+    int fd = -1;  // the caller owns it; -1 on failure
+    Failure failure;
+    // The policy refused the open: asking again would ask the user again.
+    bool refusedByPolicy = false;
+};
+
+// Block.OpenDevice with mode "rw" (write) or "r", and the open(2) flags
+// (O_DIRECT, O_CLOEXEC, O_EXCL) the descriptor is to have.
+Opened OpenDevice(const std::string& kernelName, bool write, int flags);
+
+// Whether the service lists the block device (polkit is not asked).
+bool Knows(const std::string& kernelName, Failure* failure);
+
+// Filesystem.Unmount; true when done.
+bool Unmount(const std::string& kernelName, Failure* failure);
+
+// The line that says why a device could not be used through the service.
+std::string Why(const Failure& failure);
+
+} // namespace platform::storage::udisks

@@ -1,0 +1,60 @@
+// Run by the disk-service tests as the test user: the real main dialog,
+// offscreen, in front of the card named by STROVANE_TEST_DEVICE. The
+// operator's way: the card's letter typed into the drive list, the images
+// browsed, the start sector typed, START pressed; the run must end with
+// "Fusing image done" and nothing else. Not a test of its own: without its
+// variables it skips.
+#include "platform/storage/drives.h"
+#include "ui/dialog_fixture.h"
+
+#include <QString>
+
+namespace {
+
+// The letter the dialog's list gives the device: "E:  /dev/loop3  disk 2 ...".
+QString LetterOf(const QString& device) {
+    for (const std::string& line : platform::storage::DescribeDrives()) {
+        const QString text = QString::fromStdString(line);
+        if (text.section("  ", 1, 1) == device)
+            return text.left(1);
+    }
+    return {};
+}
+
+TEST_F(DialogTest, StartFusesTheCard) {
+    const QString device = qEnvironmentVariable("STROVANE_TEST_DEVICE");
+    if (device.isEmpty())
+        GTEST_SKIP() << "run by udisks_desktop_user_test as the test user";
+    const QString letter = LetterOf(device);
+    ASSERT_FALSE(letter.isEmpty()) << device.toStdString() << " has no letter";
+
+    WithDialog([&] {
+        // The arrow key onto the letter from its neighbour, so that only the
+        // card's letter is checked (a check opens the disk it names).
+        QComboBox* drives = Combo(IDC_DRIVE);
+        const int item = drives->findText(letter);
+        ASSERT_GE(item, 0);
+        drives->setFocus();
+        drives->setCurrentIndex(item == 0 ? 1 : item - 1);
+        QTest::keyClick(drives, item == 0 ? Qt::Key_Up : Qt::Key_Down);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(drives->currentText(), letter);
+        EXPECT_EQ(Edit(IDC_DRIVE_SIZE)->text(), "131072 sectors");
+        const std::pair<int, const char*> browsed[] = {{IDC_BROWSE_BOOTLOADER, "STROVANE_TEST_BOOTLOADER"},
+                                                       {IDC_BROWSE_KERNEL, "STROVANE_TEST_KERNEL"},
+                                                       {IDC_BROWSE_ROOTFS, "STROVANE_TEST_ROOTFS"}};
+        for (const auto& [button, variable] : browsed) {
+            fileDialogAnswer = {IDOK, qEnvironmentVariable(variable).toStdU16String()};
+            Button(button)->click();
+        }
+        Type(IDC_ROOTFS_START_SECTOR, qEnvironmentVariable("STROVANE_TEST_START_SECTOR"));
+        FocusOn(IDC_START);
+        ASSERT_EQ(BoxTexts(), std::vector<std::u16string>{});
+
+        Button(IDC_START)->click();
+
+        EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Fusing image done"});
+    });
+}
+
+} // namespace
