@@ -19,17 +19,20 @@
 # run of each side (strace -c -f, where installed). Not part of the test
 # suite.
 #
-#   bash bench/fuse_throughput.sh [--file] [--buffered] [PAIRS]
-#     --file      use a card image file even where a loop device is possible
-#     --buffered  also measure on a buffered loop device, as a second line
-#     PAIRS       pairs of runs, default and minimum 9
+#   bash bench/fuse_throughput.sh [--file] [--buffered] [--tool PATH] [PAIRS]
+#     --file       use a card image file even where a loop device is possible
+#     --buffered   also measure on a buffered loop device, as a second line
+#     --tool PATH  the fuse_bench program of another build (an earlier
+#                  version, measured on the same machine in the same hour)
+#     PAIRS        pairs of runs, default and minimum 9
 set -euo pipefail
 cd "$(dirname "$0")/.."
-use_loop=1 also_buffered=0
+use_loop=1 also_buffered=0 tool=build/fuse_bench
 while [[ ${1:-} == --* ]]; do
   case $1 in
     --file) use_loop=0 ;;
     --buffered) also_buffered=1 ;;
+    --tool) tool=$(realpath "${2:?--tool needs a path}"); shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -40,8 +43,11 @@ if ! [[ $pairs =~ ^[0-9]+$ ]] || ((pairs < 9)); then
   exit 2
 fi
 
-cmake -S . -B build >/dev/null
-cmake --build build -j2 --target fuse_bench >/dev/null
+if [[ $tool == build/fuse_bench ]]; then
+  cmake -S . -B build >/dev/null
+  cmake --build build -j2 --target fuse_bench >/dev/null
+fi
+[[ -x $tool ]] || { echo "no program $tool" >&2; exit 2; }
 
 out=bench/out
 mkdir -p "$out"
@@ -97,7 +103,7 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 tool_run() {
   local begin end
   begin=$(now)
-  build/fuse_bench "$target" "$out/u-boot.bin" "$out/zImage" "$out/rootfs.img" "$rootfs_start" \
+  "$tool" "$target" "$out/u-boot.bin" "$out/zImage" "$out/rootfs.img" "$rootfs_start" \
     >"$out/tool.txt" 2>"$out/tool.err" || { cat "$out/tool.err" >&2; exit 1; }
   end=$(now)
   calc "$end - $begin"
@@ -170,7 +176,7 @@ measure() {
     "$peak" "$baseline" $((peak - baseline)) $((buffer_kib + allowance_kib))
   printf '  machine load (1, 5, 15 min): %s before, %s after\n' "$load_before" "$load_after"
   if command -v strace >/dev/null; then
-    strace -c -f -o "$out/tool.strace" build/fuse_bench "$target" "$out/u-boot.bin" "$out/zImage" \
+    strace -c -f -o "$out/tool.strace" "$tool" "$target" "$out/u-boot.bin" "$out/zImage" \
       "$out/rootfs.img" "$rootfs_start" >/dev/null 2>&1
     strace -c -f -o "$out/dd.strace" bash -c "$(declare -p blocks target); $(declare -f dd_io); dd_io"
     echo "  system calls of one run (strace -c -f):"
@@ -201,6 +207,7 @@ else
   also_buffered=0
 fi
 
+echo "tool: $tool"
 measure "tool against dd on $target:"
 if ((also_buffered)); then
   detach
