@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <cstring>
+#include <map>
+#include <utility>
 
 using namespace enginetest;
 
@@ -207,4 +209,38 @@ TEST_F(FusingRun, FileErrorEndsTheRunWithTheFileErrorBox) {
     EXPECT_FALSE(dlg->m_fileKernel.IsOpen());
     EXPECT_TRUE(DataRanges(cardPath).empty());
     EXPECT_FALSE(dlg->InModalState());
+}
+
+// The card is opened once by the drive check, once to hold it for the run,
+// and then once per mode for all the run's transfers, however many chunks it
+// moves; the next START opens it afresh.
+TEST_F(FusingRun, ARunOpensTheCardOncePerModeForAllItsTransfers) {
+    const DWORD t = 60000;
+    InsertCard(t);
+    std::map<std::pair<bool, bool>, int> opens;  // by (for writing, unbuffered)
+    platform::storage::DiskNamespace::Current().SetOpenerForTests(
+        [&opens](const platform::storage::Disk& disk, bool forWrite, bool unbuffered) {
+            ++opens[{forWrite, unbuffered}];
+            std::uint32_t error = 0;
+            return platform::storage::OpenDiskDevice(disk, forWrite, unbuffered, &error);
+        });
+    const std::vector<BYTE> bootloader = ImageBytes(20000, 1), kernel = ImageBytes(70000, 2),
+                            rootfs = ImageBytes(3 * kChunk - 5, 3);
+    SetPaths(WriteImage("boot.bin", bootloader), WriteImage("zImage", kernel), WriteImage("rootfs.img", rootfs));
+    SetRootfsStart(100);
+
+    StartCapturingOutput();
+    ASSERT_EQ(Boxes(), std::vector<std::u16string>{kDone});
+    EXPECT_EQ(CardAt(100, rootfs.size()), rootfs);
+    EXPECT_EQ(CardAt(t - 1074, bootloader.size()), bootloader);
+    EXPECT_EQ(CardAt(t - 9266, kernel.size()), kernel);
+    // Six writes and six reads: BL1, BL2, the kernel and three chunks.
+    const std::map<std::pair<bool, bool>, int> once = {{{false, false}, 2}, {{false, true}, 1}, {{true, false}, 1}};
+    EXPECT_EQ(opens, once);
+
+    boxes.clear();
+    StartCapturingOutput();
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{kDone});
+    const std::map<std::pair<bool, bool>, int> twice = {{{false, false}, 4}, {{false, true}, 2}, {{true, false}, 2}};
+    EXPECT_EQ(opens, twice);
 }

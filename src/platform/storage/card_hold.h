@@ -1,9 +1,11 @@
 // A fusing run's hold on its card, for as long as the run lasts: the card
 // must still be the one the drive check found, nothing of the system probes
 // or mounts it while it is written, and when the run is over the system
-// learns of what changed on it. Linux holds a BSD lock on the disk's node
-// and re-reads the partition table after a run that wrote into the card's
-// first MiB; Windows locks and dismounts the card's volumes that the run's
+// learns of what changed on it. Linux holds a BSD lock on the disk's node,
+// opens the disk once per mode for all the run's transfers (each still
+// checked as it opens, and each write against what is in use at that
+// moment), and re-reads the partition table after a run that wrote into
+// the card's first MiB; Windows locks and dismounts the card's volumes that the run's
 // writes reach, and keeps them so until the run ends.
 #pragma once
 

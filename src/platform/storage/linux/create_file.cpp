@@ -93,7 +93,7 @@ HANDLE OpenVolume(char letter, bool write) {
 }
 
 HANDLE OpenDisk(int number, bool read, bool write, bool unbuffered) {
-    const DiskNamespace& ns = DiskNamespace::Current();
+    DiskNamespace& ns = DiskNamespace::Current();
     std::uint32_t error = 0;
     std::unique_ptr<platform::storage::RawDevice> device = ns.Open(number, write, unbuffered, &error);
     if (!device)
@@ -105,8 +105,6 @@ HANDLE OpenDisk(int number, bool read, bool write, bool unbuffered) {
     object->device = std::move(device);
     object->diskNumber = number;
     object->removableMedia = ns.FindDisk(number)->canBeCard;
-    if (write)
-        object->inUse = ns.InUseRanges(number);
     return platform::storage::RegisterHandle(std::move(object));
 }
 

@@ -192,13 +192,52 @@ std::vector<Volume> GiveLetters(std::vector<Volume> machine, const std::vector<V
     return volumes;
 }
 
+// A device that a run keeps open for all its transfers in one mode, with the
+// size it had when the run opened it.
+struct KeptDevice {
+    std::shared_ptr<RawDevice> device;
+    std::uint64_t sizeBytes = 0;
+};
+
+// One transfer's use of a kept device: it moves the bytes on the device, and
+// when the transfer's handle closes, the device stays open for the next.
+class TransferDevice final : public RawDevice {
+public:
+    explicit TransferDevice(const KeptDevice& kept) : m_kept(kept) {}
+    std::uint32_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t* done) override {
+        return m_kept.device->ReadAt(offset, buffer, length, done);
+    }
+    std::uint32_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t length,
+                          std::uint32_t* done) override {
+        return m_kept.device->WriteAt(offset, buffer, length, done);
+    }
+    std::uint64_t SizeBytes() const override { return m_kept.sizeBytes; }
+    std::uint32_t Flush() override { return m_kept.device->Flush(); }
+    DiskIdentity Identity() const override { return m_kept.device->Identity(); }
+    std::uint32_t LockExclusive() override { return m_kept.device->LockExclusive(); }
+    int RereadPartitionTable() override { return m_kept.device->RereadPartitionTable(); }
+
+private:
+    KeptDevice m_kept;
+};
+
+// The same disk as far as opening it goes: a run's devices serve only the
+// disk they were opened on, not another that has come to have its number.
+bool SameDisk(const Disk& a, const Disk& b) {
+    return a.number == b.number && a.devicePath == b.devicePath && a.isImageFile == b.isImageFile &&
+           a.major == b.major && a.minor == b.minor;
+}
+
 } // namespace
 
 struct DiskRunState {
     int number = -1;
+    Disk disk;                        // as it was when the run began
     std::unique_ptr<RawDevice> lock;  // the node, held with the BSD lock
     std::uint32_t error = 0;          // what refuses the run's writes; 0 when they may go
     bool wroteTableArea = false;
+    // The devices the run's transfers share, by mode: for writing, unbuffered.
+    std::map<std::pair<bool, bool>, KeptDevice> devices;
 };
 
 struct DiskNamespace::State {
@@ -222,6 +261,23 @@ struct DiskNamespace::State {
     bool StillChecked(int number, const RawDevice& device) const {
         const auto found = checked.find(number);
         return found == checked.end() || found->second == device.Identity();
+    }
+    // The node of disk in this mode: the device the run keeps for it, opened
+    // on the run's first use of the mode, or, outside a run on this disk, a
+    // device of its own.
+    std::unique_ptr<RawDevice> OpenForTransfer(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) {
+        if (!run || run->number != disk.number || !SameDisk(run->disk, disk))
+            return OpenNode(disk, forWrite, unbuffered, error);
+        KeptDevice& kept = run->devices[{forWrite, unbuffered}];
+        if (!kept.device) {
+            std::unique_ptr<RawDevice> device = OpenNode(disk, forWrite, unbuffered, error);
+            if (!device)
+                return nullptr;
+            kept.sizeBytes = device->SizeBytes();
+            kept.device = std::move(device);
+        }
+        *error = 0;
+        return std::make_unique<TransferDevice>(kept);
     }
 };
 
@@ -324,27 +380,12 @@ std::vector<ByteRange> DiskNamespace::InUseRanges(int number) const {
     const Disk* disk = FindDisk(number);
     if (disk == nullptr)
         return {};
-    const SystemView view = ReadSystemView(m_state->root);
-    if (!disk->isImageFile)
-        return platform::storage::InUseRanges(view, disk->name);
-    // An image file may itself be attached to loop devices (by any of its
-    // names) whose partitions are mounted; each shows the file from its
-    // offset on.
-    struct stat st {};
-    if (::stat(disk->devicePath.c_str(), &st) != 0)
-        return {};
-    std::vector<ByteRange> ranges;
-    for (const std::string& loop : LoopDevicesOf(view, st.st_dev, st.st_ino)) {
-        const std::uint64_t offset = view.Find(loop)->loopOffset;
-        for (const ByteRange& range : platform::storage::InUseRanges(view, loop))
-            ranges.push_back(ByteRange{offset + range.offset, range.length});
-    }
-    return ranges;
+    return platform::storage::InUseRanges(*disk, ReadWriteView(m_state->root, *disk));
 }
 
 void DiskNamespace::SetOpenerForTests(Opener opener) { m_state->opener = std::move(opener); }
 
-std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) const {
+std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) {
     const Disk* disk = FindDisk(number);
     if (disk == nullptr) {
         *error = ERROR_FILE_NOT_FOUND;
@@ -354,12 +395,12 @@ std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool u
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    const State& s = *m_state;
+    State& s = *m_state;
     if (forWrite && s.run && s.run->number == number && s.run->error != 0) {
         *error = s.run->error;
         return nullptr;
     }
-    std::unique_ptr<RawDevice> device = s.OpenNode(*disk, forWrite, unbuffered, error);
+    std::unique_ptr<RawDevice> device = s.OpenForTransfer(*disk, forWrite, unbuffered, error);
     if (device && forWrite && !s.StillChecked(number, *device)) {
         *error = ERROR_NOT_READY;  // another card (or file) now carries the checked one's name
         return nullptr;
@@ -383,6 +424,8 @@ std::uint32_t DiskNamespace::BeginRun(int number) {
         run.error = ERROR_ACCESS_DENIED;  // never written; nothing of the system is locked
     else
         run.lock = s.OpenNode(*disk, false, false, &run.error);
+    if (disk != nullptr)
+        run.disk = *disk;
     if (run.lock && !s.StillChecked(number, *run.lock))
         run.error = ERROR_NOT_READY;
     if (run.lock && run.error == 0)
@@ -404,6 +447,35 @@ int DiskNamespace::EndRun() {
         busy = EBUSY;
     s.run.reset();  // closing the node releases the lock
     return busy;
+}
+
+SystemView ReadWriteView(const std::string& root, const Disk& disk) {
+    if (!disk.isImageFile)
+        return ReadDiskView(root, disk.name);
+    struct stat st {};
+    if (::stat(disk.devicePath.c_str(), &st) == 0)
+        return ReadImageFileView(root, st.st_dev, st.st_ino);
+    SystemView none;
+    none.root = root;
+    return none;
+}
+
+std::vector<ByteRange> InUseRanges(const Disk& disk, const SystemView& view) {
+    if (!disk.isImageFile)
+        return InUseRanges(view, disk.name);
+    // An image file may itself be attached to loop devices (by any of its
+    // names) whose partitions are mounted; each shows the file from its
+    // offset on.
+    struct stat st {};
+    if (::stat(disk.devicePath.c_str(), &st) != 0)
+        return {};
+    std::vector<ByteRange> ranges;
+    for (const std::string& loop : LoopDevicesOf(view, st.st_dev, st.st_ino)) {
+        const std::uint64_t offset = view.Find(loop)->loopOffset;
+        for (const ByteRange& range : InUseRanges(view, loop))
+            ranges.push_back(ByteRange{offset + range.offset, range.length});
+    }
+    return ranges;
 }
 
 std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) {

@@ -25,6 +25,8 @@
 // tree in which image files stand in for device nodes.
 #pragma once
 
+#include "platform/storage/linux/system_view.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -142,8 +144,10 @@ public:
     // Opening for writing is refused for disk 0 and for any disk holding the
     // running system (ERROR_ACCESS_DENIED), for a disk that is no longer the
     // one the drive check found (ERROR_NOT_READY), and while a run on the
-    // disk could not take hold of it (ERROR_SHARING_VIOLATION).
-    std::unique_ptr<RawDevice> Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) const;
+    // disk could not take hold of it (ERROR_SHARING_VIOLATION). During a run
+    // on the disk every open passes these checks, and the device the run
+    // opened first in that mode serves the transfer.
+    std::unique_ptr<RawDevice> Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error);
 
     // The drive check: what disk `number` is now; later writes go to it only.
     void RecordCheckedIdentity(int number, const DiskIdentity& identity);
@@ -151,15 +155,21 @@ public:
     // A fusing run on disk `number`, from BeginRun to EndRun: the disk's
     // node is held with a BSD lock, which keeps the system's device prober
     // off the card while it is written, and the disk must still be the one
-    // the drive check found. Returns 0 or the error that refuses the run's
+    // the drive check found. The disk is opened once per mode (reading,
+    // writing, buffered or not), on the first open in that mode, and kept
+    // open for every later transfer of the run instead of being opened and
+    // closed for each one; its size is read at that first open. What may
+    // change during a run is not kept: what is in use on the card is read
+    // again for every write. Returns 0 or the error that refuses the run's
     // writes.
     std::uint32_t BeginRun(int number);
     // A write of the run reached the device at offset.
     void NoteWrite(int number, std::uint64_t offset);
-    // Ends the run and releases the lock; when the run wrote into the
-    // card's first MiB (the partition table's area), the kernel is asked to
-    // read the partition table again. Returns the errno of that request
-    // when the card's partitions were busy (EBUSY), else 0.
+    // Ends the run: closes the kept devices (a transfer's handle still open
+    // keeps its device until it closes) and releases the lock; when the run
+    // wrote into the card's first MiB (the partition table's area), the
+    // kernel is asked to read the partition table again. Returns the errno
+    // of that request when the card's partitions were busy (EBUSY), else 0.
     int EndRun();
 
 private:
@@ -174,6 +184,13 @@ private:
 // must be the disk the system named (same device number). Every write is
 // made durable (fdatasync) before it reports.
 std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error);
+
+// What concerns a write to disk right now (see ReadDiskView): its device's
+// entries, or for an image file the loop devices over the file.
+SystemView ReadWriteView(const std::string& root, const Disk& disk);
+// The byte ranges of disk that are in use according to view: of its device,
+// or for an image file of the loop devices over it, each from its offset.
+std::vector<ByteRange> InUseRanges(const Disk& disk, const SystemView& view);
 
 // One line for a drive letter, for --list-drives and the drive list's tips:
 // the letter, the device or file, the disk number, the disk's size in

@@ -21,7 +21,6 @@ struct HandleObject {
     int diskNumber = -1;            // disks
     bool removableMedia = false;    // disks: a card rather than a fixed disk
     bool wrote = false;             // written since the last flush
-    std::vector<ByteRange> inUse;   // disks opened for writing: ranges the system uses
 };
 
 // Registers an open object; the handle stays valid until ReleaseHandle.

@@ -87,6 +87,16 @@ void ReadLoopIdentity(const std::string& root, BlockDevice& device) {
     }
 }
 
+// A loop device's backing file and the window of it that the loop shows;
+// nothing for other devices and unattached loops.
+void ReadLoopWindow(const fs::path& dir, BlockDevice& device) {
+    device.backingFile = ReadAttribute(dir / "loop" / "backing_file");
+    if (device.backingFile.empty())
+        return;
+    device.loopOffset = ReadNumber(dir / "loop" / "offset");
+    device.loopSizeLimit = ReadNumber(dir / "loop" / "sizelimit");
+}
+
 BlockDevice ReadTopLevel(const std::string& root, const fs::path& blockDir, const std::string& name) {
     BlockDevice device;
     device.name = name;
@@ -97,12 +107,9 @@ BlockDevice ReadTopLevel(const std::string& root, const fs::path& blockDir, cons
     device.removable = ReadAttribute(dir / "removable") == "1";
     device.slaves = ListNames(dir / "slaves");
     device.readOnly = ReadAttribute(dir / "ro") == "1";
-    device.backingFile = ReadAttribute(dir / "loop" / "backing_file");
-    if (!device.backingFile.empty()) {
-        device.loopOffset = ReadNumber(dir / "loop" / "offset");
-        device.loopSizeLimit = ReadNumber(dir / "loop" / "sizelimit");
+    ReadLoopWindow(dir, device);
+    if (!device.backingFile.empty())
         ReadLoopIdentity(root, device);
-    }
     device.mmcType = ReadAttribute(dir / "device" / "type");
     device.vendor = ReadAttribute(dir / "device" / "vendor");
     device.model = ReadAttribute(dir / "device" / "model");
@@ -216,6 +223,106 @@ void ResolveLoopBacking(SystemView& view) {
     }
 }
 
+// Loops are never stacked deeper than this on one another; the limit
+// guards against a sysfs that links in a circle.
+constexpr int kMaxLoopDepth = 16;
+
+struct FileIdentity {
+    std::uint64_t dev = 0, ino = 0;
+};
+
+// A whole device as the rules for a write need it (number, size, holders,
+// a loop device's backing and window), followed by its partitions; nothing
+// that describes it. Nothing for a device that is gone.
+void AddForWrite(const fs::path& blockDir, const std::string& name, SystemView& view) {
+    BlockDevice device;
+    device.name = name;
+    const fs::path dir = blockDir / name;
+    ReadCommon(dir, device);
+    if (device.major == 0 && device.minor == 0)
+        return;
+    ReadLoopWindow(dir, device);
+    std::vector<BlockDevice> partitions = ReadPartitions(blockDir, device);
+    view.devices.push_back(std::move(device));
+    for (BlockDevice& part : partitions)
+        view.devices.push_back(std::move(part));
+}
+
+// A loop device whose backing "file" is a block device node (or, in a fake
+// tree, names one under /dev).
+bool BackedByBlockDevice(const std::string& root, const BlockDevice& device) {
+    struct stat st {};
+    if (device.backingFile.empty())
+        return false;
+    if (::stat(UnderRoot(root, device.backingFile).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+        return true;
+    return device.backingFile.rfind("/dev/", 0) == 0;
+}
+
+// The device of the view a loop's backing file is, as ResolveLoopBacking
+// finds it; nullptr for a loop over anything else.
+const BlockDevice* BackingInView(const SystemView& view, const std::string& backingFile) {
+    struct stat st {};
+    if (::stat(UnderRoot(view.root, backingFile).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+        return view.FindByNumber(::major(st.st_rdev), ::minor(st.st_rdev));
+    if (backingFile.rfind("/dev/", 0) == 0)
+        return view.Find(DeviceNameOfPath(view.root, backingFile));
+    return nullptr;
+}
+
+// Adds the loop devices set up over a device of the view, or over the file
+// `file` (by device and inode), then those over them, and so on. Each
+// attached loop's backing is read once; only the loops that qualify are
+// read further.
+void AddLoopsOver(const std::string& root, const fs::path& blockDir, const FileIdentity* file, SystemView& view) {
+    std::vector<BlockDevice> attached;
+    for (const std::string& name : ListNames(blockDir)) {
+        if (name.rfind("loop", 0) != 0 || view.Find(name) != nullptr)
+            continue;
+        BlockDevice loop;
+        loop.name = name;
+        loop.backingFile = ReadAttribute(blockDir / name / "loop" / "backing_file");
+        if (!loop.backingFile.empty())
+            attached.push_back(std::move(loop));
+    }
+    for (int depth = 0; depth <= kMaxLoopDepth && !attached.empty(); ++depth) {
+        const auto over = std::stable_partition(attached.begin(), attached.end(), [&](BlockDevice& loop) {
+            if (file != nullptr) {
+                ReadLoopIdentity(root, loop);
+                if (loop.backingDev == file->dev && loop.backingIno == file->ino)
+                    return false;
+            }
+            return BackingInView(view, loop.backingFile) == nullptr;
+        });
+        if (over == attached.end())
+            break;
+        for (auto loop = over; loop != attached.end(); ++loop) {
+            AddForWrite(blockDir, loop->name, view);
+            // The backing file's identity, read once above where it mattered.
+            for (BlockDevice& added : view.devices)
+                if (added.name == loop->name) {
+                    added.backingDev = loop->backingDev;
+                    added.backingIno = loop->backingIno;
+                }
+        }
+        attached.erase(over, attached.end());
+        file = nullptr;  // the file's own loops are all found in the first round
+    }
+}
+
+// The mounts and swap of the devices of the view, and their loops' backing.
+// A file system on a block device is listed with that device's number,
+// which names it whatever its source text says: a mount with the number of
+// another block device does not lie on these devices. Mounts without a
+// device number (major 0) keep their source for the rules to resolve.
+void FinishForWrite(SystemView& view) {
+    for (MountEntry& mount : ReadMounts(view.root))
+        if (mount.major == 0 || view.FindByNumber(mount.major, mount.minor) != nullptr)
+            view.mounts.push_back(std::move(mount));
+    view.swapDevices = ReadSwapDevices(view.root);
+    ResolveLoopBacking(view);
+}
+
 } // namespace
 
 std::string UnderRoot(const std::string& root, const std::string& path) {
@@ -254,6 +361,31 @@ std::vector<std::string> LoopDevicesOf(const SystemView& view, std::uint64_t dev
         if (!device.backingFile.empty() && device.backingDev == dev && device.backingIno == ino)
             loops.push_back(device.name);
     return loops;
+}
+
+SystemView ReadDiskView(const std::string& root, const std::string& diskName) {
+    SystemView view;
+    view.root = root;
+    const fs::path blockDir = UnderRoot(root, "/sys/block");
+    AddForWrite(blockDir, diskName, view);
+    const BlockDevice* disk = view.Find(diskName);
+    // A card that is itself a loop device over a block device shows part of
+    // that device, whose own partitions and loops decide what is in use:
+    // that rare case reads the whole system.
+    if (disk != nullptr && BackedByBlockDevice(root, *disk))
+        return ReadSystemView(root);
+    AddLoopsOver(root, blockDir, nullptr, view);
+    FinishForWrite(view);
+    return view;
+}
+
+SystemView ReadImageFileView(const std::string& root, std::uint64_t dev, std::uint64_t ino) {
+    SystemView view;
+    view.root = root;
+    const FileIdentity file{dev, ino};
+    AddLoopsOver(root, UnderRoot(root, "/sys/block"), &file, view);
+    FinishForWrite(view);
+    return view;
 }
 
 SystemView ReadSystemView(const std::string& root) {

@@ -60,6 +60,17 @@ struct SystemView {
 };
 
 SystemView ReadSystemView(const std::string& root);
+// What decides where a write to one disk may go and what it must claim,
+// read before every write and so kept to what concerns that disk: the disk
+// and its partitions, the loop devices set up over any of them (and over
+// those), each with its number, size, holders and a loop's backing and
+// window but nothing that describes it, the mounts that lie on one of them
+// and the swap table; the mount table is read once. For a disk that is
+// itself a loop device over a block device, the whole system.
+SystemView ReadDiskView(const std::string& root, const std::string& diskName);
+// The same for an image file, by its device and inode: the loop devices set
+// up over it (by any of its names) and those over them.
+SystemView ReadImageFileView(const std::string& root, std::uint64_t dev, std::uint64_t ino);
 // The loop devices whose backing file is the file with this device and
 // inode number (a hard link or another path of the same file included).
 std::vector<std::string> LoopDevicesOf(const SystemView& view, std::uint64_t dev, std::uint64_t ino);

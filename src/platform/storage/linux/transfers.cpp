@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -31,8 +32,8 @@ void Report(DWORD* count, std::uint32_t value) {
         *count = value;
 }
 
-bool InUse(const HandleObject& h, std::uint64_t offset, std::uint64_t length) {
-    return std::any_of(h.inUse.begin(), h.inUse.end(),
+bool InUse(const std::vector<platform::storage::ByteRange>& ranges, std::uint64_t offset, std::uint64_t length) {
+    return std::any_of(ranges.begin(), ranges.end(),
                        [&](const platform::storage::ByteRange& range) { return range.Overlaps(offset, length); });
 }
 
@@ -76,17 +77,19 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
     std::uint32_t length = bytesToWrite;
     platform::storage::WriteClaims claims;
     if (h->type == HandleObject::Type::disk) {
-        if (InUse(*h, h->position, length))
+        platform::storage::DiskNamespace& ns = platform::storage::DiskNamespace::Current();
+        const platform::storage::Disk* disk = ns.FindDisk(h->diskNumber);
+        if (disk == nullptr)
+            return Fail(ERROR_FILE_NOT_FOUND);
+        // What the system uses of the card right now, read once for this write.
+        const platform::storage::SystemView view = platform::storage::ReadWriteView(ns.Root(), *disk);
+        if (InUse(platform::storage::InUseRanges(*disk, view), h->position, length))
             return Fail(ERROR_ACCESS_DENIED);
         const std::uint64_t size = h->device->SizeBytes();
         if (h->position >= size)
             return Fail(ERROR_SECTOR_NOT_FOUND);
         length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size - h->position));
-        platform::storage::DiskNamespace& ns = platform::storage::DiskNamespace::Current();
-        const platform::storage::Disk* disk = ns.FindDisk(h->diskNumber);
-        if (disk == nullptr)
-            return Fail(ERROR_FILE_NOT_FOUND);
-        if (const std::uint32_t refused = claims.Claim(ns.Root(), *disk, h->position, length); refused != 0)
+        if (const std::uint32_t refused = claims.Claim(view, *disk, h->position, length); refused != 0)
             return Fail(refused);
         ns.NoteWrite(h->diskNumber, h->position);
     }

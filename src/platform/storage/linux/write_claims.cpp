@@ -48,11 +48,10 @@ void WriteClaims::Release() {
     m_fds.clear();
 }
 
-std::uint32_t WriteClaims::Claim(const std::string& root, const Disk& disk, std::uint64_t offset,
+std::uint32_t WriteClaims::Claim(const SystemView& view, const Disk& disk, std::uint64_t offset,
                                  std::uint64_t length) {
     Release();
     m_busy.clear();
-    const SystemView view = ReadSystemView(root);
     std::vector<std::string> targets;
     if (!disk.isImageFile) {
         AddTargets(view, disk.name, offset, length, targets);
@@ -69,7 +68,7 @@ std::uint32_t WriteClaims::Claim(const std::string& root, const Disk& disk, std:
         }
     }
     for (const std::string& name : targets) {
-        const std::string node = UnderRoot(root, "/dev/" + name);
+        const std::string node = UnderRoot(view.root, "/dev/" + name);
         int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
         // A desktop user claims through the system's disk service.
         if (fd < 0 && (errno == EACCES || errno == EPERM))

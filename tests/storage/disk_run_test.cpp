@@ -1,0 +1,210 @@
+// What a fusing run costs per transfer, counted on the fake machine: the
+// card's device is opened once per mode for the whole run, and the check
+// before each write reads the mount table once and nothing of the system but
+// the card's own entries. Counted with the disk opener and with the kernel's
+// notices of every file opened below the fake tree, not with a clock.
+#include "platform/storage/card_hold.h"
+#include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/storage.h"
+#include "storage/machine_table.h"
+#include "storage/storage_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace storage_test;
+using platform::storage::DiskNamespace;
+
+constexpr int kCardDisk = 8;              // sdb: sdb1 from sector 2048, sdb2 (mounted) from 206848
+constexpr std::uint64_t kFirstSector = 2048;
+constexpr DWORD kChunkBytes = 64 * 1024;  // a small chunk keeps the fake card's files small
+constexpr int kChunks = 5;
+
+// Every file and directory opened below a tree, by path, from the moment the
+// recorder is made. The kernel merges an open into the one before it when
+// nothing else happened between them, so two opens in a row may count once;
+// the opens of the card's node are counted by the opener instead.
+class OpenedFiles {
+public:
+    explicit OpenedFiles(const std::string& root) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        namespace fs = std::filesystem;
+        Watch(root);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_directory() && !entry.is_symlink())
+                Watch(entry.path().string());
+        Take();  // the walk above opened the directories
+    }
+    ~OpenedFiles() { ::close(m_fd); }
+    OpenedFiles(const OpenedFiles&) = delete;
+    OpenedFiles& operator=(const OpenedFiles&) = delete;
+
+    bool Ok() const { return m_fd >= 0 && !m_dirs.empty(); }
+
+    // How often each path was opened since the last call.
+    std::map<std::string, int> Take() {
+        std::map<std::string, int> opened;
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                // A directory's opening shows on its own watch and on its
+                // parent's; count it once, from its own.
+                if (event->len > 0 && (event->mask & IN_ISDIR) == 0)
+                    ++opened[m_dirs[event->wd] + "/" + event->name];
+                else if (event->len == 0)
+                    ++opened[m_dirs[event->wd]];
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opened;
+    }
+
+private:
+    void Watch(const std::string& dir) {
+        const int wd = ::inotify_add_watch(m_fd, dir.c_str(), IN_OPEN);
+        if (wd >= 0)
+            m_dirs[wd] = dir;
+    }
+    int m_fd;
+    std::map<int, std::string> m_dirs;
+};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+struct BuiltMachine : fake::FakeSystem {
+    BuiltMachine() { fake::BuildMachine(*this, "/srv/cards"); }
+};
+
+class DiskRunCost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DiskNamespace::Current().SetOpenerForTests(
+            [this](const platform::storage::Disk& disk, bool forWrite, bool unbuffered) {
+                ++opens[{forWrite, unbuffered}];
+                std::uint32_t error = 0;
+                return platform::storage::OpenDiskDevice(disk, forWrite, unbuffered, &error);
+            });
+        FillPattern(data.bytes, data.length, 3);
+    }
+
+    // One run of sectors written and read back, with the calls and flags of
+    // the sector transfer: each opens, positions, moves and closes a handle.
+    bool Write(std::uint64_t sector) {
+        Handle disk(Open(DiskPath(kCardDisk), GENERIC_WRITE));
+        DWORD written = 0;
+        return disk.ok() && Seek(disk, sector * 512) && WriteFile(disk, data.bytes, kChunkBytes, &written, nullptr) &&
+               written == kChunkBytes;
+    }
+    bool Read(std::uint64_t sector) {
+        Handle disk(Open(DiskPath(kCardDisk), GENERIC_READ, FILE_FLAG_NO_BUFFERING));
+        DWORD read = 0;
+        return disk.ok() && Seek(disk, sector * 512) && ReadFile(disk, back.bytes, kChunkBytes, &read, nullptr) &&
+               std::equal(back.bytes, back.bytes + kChunkBytes, data.bytes);
+    }
+    std::string SysDir(const std::string& name) const {
+        return std::filesystem::canonical(machine.Root() + "/sys/block/" + name).string();
+    }
+
+    BuiltMachine machine;
+    fake::ScopedNamespace scope{machine.Root()};
+    std::map<std::pair<bool, bool>, int> opens;  // by (for writing, unbuffered)
+    AlignedBuffer data{kChunkBytes};
+    AlignedBuffer back{kChunkBytes};
+};
+
+TEST_F(DiskRunCost, ARunOpensTheCardOncePerModeAndReadsOnlyTheCardsEntriesBeforeEachWrite) {
+    OpenedFiles files(machine.Root());
+    ASSERT_TRUE(files.Ok());
+    {
+        const platform::storage::CardHold run(kCardDisk);
+        for (int chunk = 0; chunk < kChunks; ++chunk) {
+            const std::uint64_t sector = kFirstSector + chunk * (kChunkBytes / 512);
+            ASSERT_TRUE(Write(sector)) << chunk;
+            ASSERT_TRUE(Read(sector)) << chunk;
+        }
+    }
+    // The hold's own open of the node (for its lock), then one per mode.
+    const std::map<std::pair<bool, bool>, int> oncePerMode = {{{false, false}, 1}, {{true, false}, 1}, {{false, true}, 1}};
+    EXPECT_EQ(opens, oncePerMode);
+
+    std::map<std::string, int> opened = files.Take();
+    auto times = [&opened](const std::string& path) { return opened.count(path) ? opened.at(path) : 0; };
+    EXPECT_EQ(times(machine.Root() + "/proc/self/mountinfo"), kChunks);
+    EXPECT_EQ(times(machine.Node("sdb1")), kChunks);  // each write's claim on the partition it lands in
+    // Besides the tables, only the card's own entries (sdb and its
+    // partitions) are read, not what describes it (vendor, model, its bus);
+    // of the other disks, only which file a loop device stands for, which
+    // tells the loop devices set up over the card.
+    const std::string card = SysDir("sdb");
+    for (const auto& [path, count] : opened) {
+        const bool tables = path.rfind(machine.Root() + "/proc/", 0) == 0;
+        const bool cardEntry = path.rfind(card + "/", 0) == 0 || path == card;
+        const bool cardNode = path.rfind(machine.Node("sdb"), 0) == 0;
+        const bool loopBacking = path == machine.Root() + "/sys/block" ||
+                                 (path.find("/block/loop") != std::string::npos && EndsWith(path, "/loop/backing_file"));
+        EXPECT_TRUE(tables || cardEntry || cardNode || loopBacking) << path << " opened " << count << " times";
+        EXPECT_EQ(path.find("vendor"), std::string::npos) << path;
+        EXPECT_EQ(path.find("model"), std::string::npos) << path;
+    }
+
+    // After the run, a transfer opens the card again.
+    ASSERT_TRUE(Read(kFirstSector));
+    EXPECT_EQ((opens[{false, true}]), 2);
+}
+
+TEST_F(DiskRunCost, EveryWriteOfARunIsCheckedAgainstTheMountsOfThatMoment) {
+    const platform::storage::CardHold run(kCardDisk);
+    ASSERT_TRUE(Write(kFirstSector));
+    // Mounted during the run: the next write into it is refused, and nothing
+    // reaches the card.
+    machine.Mount("sdb1", "/media/other");
+    const std::uint64_t next = kFirstSector + kChunkBytes / 512;
+    const std::vector<std::uint8_t> before = ReadBytes(machine.Node("sdb"), next * 512, kChunkBytes);
+    EXPECT_FALSE(Write(next));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadBytes(machine.Node("sdb"), next * 512, kChunkBytes), before);
+    // The partition that was mounted before the run stays refused, the
+    // partition table's sectors stay allowed, and reads still go through.
+    EXPECT_FALSE(Write(206848));
+    EXPECT_TRUE(Write(0));
+    EXPECT_TRUE(Read(0));
+    EXPECT_EQ((opens[{true, false}]), 1);
+}
+
+TEST_F(DiskRunCost, ARunServesOnlyItsOwnDiskAndNeverOpensTheSystemDiskForWriting) {
+    {
+        const platform::storage::CardHold run(0);
+        Handle system(Open(DiskPath(0), GENERIC_WRITE));
+        EXPECT_FALSE(system.ok());
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_TRUE(opens.empty());  // the system disk never reached the opener
+    const platform::storage::CardHold run(kCardDisk);
+    Handle system(Open(DiskPath(0), GENERIC_WRITE));
+    EXPECT_FALSE(system.ok());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(opens.count({true, false}), 0u);
+    ASSERT_TRUE(Write(kFirstSector));
+    // Another card during the run is opened for each transfer, as without one.
+    for (int i = 0; i < 2; ++i) {
+        Handle other(Open(DiskPath(13), GENERIC_WRITE));
+        EXPECT_TRUE(other.ok());
+    }
+    EXPECT_EQ((opens[{true, false}]), 3);
+}
+
+} // namespace
