@@ -37,6 +37,10 @@ public:
     // A line of the command itself (not a message of the system), on standard error.
     void Note(const std::string& line);
 
+    // The completion message still decides the outcome but is not printed:
+    // for a run that wrote nothing, which did not fuse the card.
+    void KeepCompletionQuiet() { m_quietCompletion = true; }
+
     // Ends an open progress line; call once the run has returned.
     void Finish();
 
@@ -56,6 +60,7 @@ private:
     std::map<std::string, std::u16string> m_shownRanges;  // by image, "from to drive"
     std::u16string m_shownProgress;
     Outcome m_outcome = Outcome::nothingFused;
+    bool m_quietCompletion = false;
 };
 
 } // namespace cli

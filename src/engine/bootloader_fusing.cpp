@@ -6,6 +6,7 @@
 #include "engine/step_reporting.h"
 #include "ui/VEXODlg.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace engine;
@@ -46,10 +47,12 @@ int CVEXODlg::FuseBootloader() {
         return ShowStepError(*this, kCheckPartitionAndFileSize);
     }
 
-    const DWORD bl1Sectors = m_nBl1Size / kSectorSize;
-    if (!WriteSectors(m_nStartSector, bl1Sectors, g_WriteBuffer))
+    // The image's bytes up to the checksum, which takes the last four.
+    const AreaWrite bl1{CardArea::bl1, m_nStartSector, m_nBl1Size / kSectorSize,
+                        std::min<DWORD>(bl1Read, m_nBl1Size - kBl1ChecksumBytes)};
+    if (!WriteArea(bl1, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
-    if (!ReadSectors(m_nStartSector, bl1Sectors, g_VerifyBuffer))
+    if (!ReadArea(bl1, bl1.sectors, g_VerifyBuffer))
         return ShowStepError(*this, kCanNotReadDiskForVerification);
     if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, m_nBl1Size) != 0)
         return ShowStepError(*this, u"BL1 verfication error found!!");
@@ -63,10 +66,10 @@ int CVEXODlg::FuseBootloader() {
         return ShowStepError(*this, kCanNotReadFile);
     ShowBootloaderRange(*this, layout);
 
-    const DWORD imageSectors = SectorCount(length);
-    if (!WriteSectors(m_nStartSector, kBl2BlockSectors, g_WriteBuffer))
+    const AreaWrite bl2{CardArea::bl2, m_nStartSector, kBl2BlockSectors, length};
+    if (!WriteArea(bl2, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
-    if (!ReadSectors(m_nStartSector, imageSectors, g_VerifyBuffer))
+    if (!ReadArea(bl2, SectorCount(length), g_VerifyBuffer))
         return ShowStepError(*this, kCanNotReadDiskForVerification);
     if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, length) != 0)
         return ShowStepError(*this, u"BL2 verfication error found!!");
@@ -82,8 +85,8 @@ void CVEXODlg::MakeBl1Checksum(BYTE* buffer) {
     // least significant byte first.
     DWORD sum = 0;
     DWORD i = 0;
-    for (; i < m_nBl1Size - 4; ++i)
+    for (; i < m_nBl1Size - kBl1ChecksumBytes; ++i)
         sum += buffer[i];
-    for (DWORD byte = 0; byte < 4; ++byte)
+    for (DWORD byte = 0; byte < kBl1ChecksumBytes; ++byte)
         buffer[i + byte] = static_cast<BYTE>(sum >> (8 * byte));
 }

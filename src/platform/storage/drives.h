@@ -24,4 +24,8 @@ std::string DescribeDrive(char letter);
 // One line per letter that has a volume, D to Z.
 std::vector<std::string> DescribeDrives();
 
+// The letters, D to Z, whose volume lies on a disk that can be a card
+// (removable media, card readers, image drives).
+std::vector<char> CardLetters();
+
 } // namespace platform::storage

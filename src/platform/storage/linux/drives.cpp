@@ -15,4 +15,12 @@ std::string DescribeDrive(char letter) { return DescribeDrive(DiskNamespace::Cur
 
 std::vector<std::string> DescribeDrives() { return DescribeDrives(DiskNamespace::Current()); }
 
+// Letters go only to volumes of disks that can be cards.
+std::vector<char> CardLetters() {
+    std::vector<char> letters;
+    for (const Volume& volume : DiskNamespace::Current().Volumes())
+        letters.push_back(volume.letter);
+    return letters;
+}
+
 } // namespace platform::storage

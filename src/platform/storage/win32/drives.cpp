@@ -116,4 +116,14 @@ std::vector<std::string> DescribeDrives() {
     return lines;
 }
 
+std::vector<char> CardLetters() {
+    std::vector<char> letters;
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        const char16_t root[] = {static_cast<char16_t>(letter), u':', u'\\', 0};
+        if (ImageDrives::Instance().ByLetter(letter) != nullptr || GetDriveTypeW(AsWide(root)) == DRIVE_REMOVABLE)
+            letters.push_back(letter);
+    }
+    return letters;
+}
+
 } // namespace platform::storage
