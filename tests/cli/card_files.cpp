@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace cli_test {
@@ -74,11 +75,24 @@ bool SameBytes(const std::string& a, const std::string& b, std::string* where) {
     }
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 ProgramRun RunFuse(const std::vector<std::string>& args, const std::string& folder, bool unsetPlatform) {
+    return RunCommand("fuse", args, folder, unsetPlatform);
+}
+
+ProgramRun RunCommand(const std::string& command, const std::vector<std::string>& args, const std::string& folder,
+                      bool unsetPlatform) {
     const char* binary = std::getenv("STROVANE_BINARY");
     if (binary == nullptr)
         throw std::runtime_error("STROVANE_BINARY is not set");
-    QStringList arguments{"fuse"};
+    QStringList arguments{QString::fromStdString(command)};
     for (const std::string& arg : args)
         arguments << QString::fromStdString(arg);
     QProcess process;
