@@ -10,7 +10,7 @@
 // the machine offers under a drive letter. Message boxes are answered with
 // OK and printed to standard error.
 #include "platform/storage/linux/disk_namespace.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "platform/text/wide_format.h"
 #include "ui/VEXODlg.h"
 
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         return 2;
 
     bool done = false;
-    platform::testing::SetMessageBoxHook([&done](const platform::testing::MessageBoxCall& call) {
+    platform::classlib::SetMessageBoxHook([&done](const platform::classlib::MessageBoxCall& call) {
         std::fprintf(stderr, "box: %s | %s\n", platform::text::ToUtf8(call.text).c_str(),
                      platform::text::ToUtf8(call.caption).c_str());
         done = done || call.text == u"Fusing image done";

@@ -10,10 +10,11 @@
 #include "cli/reporting_dialog.h"
 #include "cli/run_report.h"
 #include "cli/settings_paths.h"
+#include "engine/diagnostic_output.h"
 #include "platform/classlib/headless.h"
 #include "platform/process/process.h"
 #include "platform/storage/drives.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "platform/text/wide_format.h"
 
 #include <algorithm>
@@ -72,12 +73,12 @@ void Click(CVEXODlg& dialog, int id) {
 // Runs the Load or Save button with its file dialog answered by path.
 void ClickWithFile(CVEXODlg& dialog, int id, const std::string& path) {
     const std::u16string fullPath = std::filesystem::absolute(FilePath(path)).u16string();
-    platform::testing::SetFileDialogHook([&](const platform::testing::FileDialogCall&) {
-        return platform::testing::FileDialogAnswer{IDOK, fullPath};
+    platform::classlib::SetFileDialogHook([&](const platform::classlib::FileDialogCall&) {
+        return platform::classlib::FileDialogAnswer{IDOK, fullPath};
     });
     Click(dialog, id);
-    platform::testing::SetFileDialogHook(
-        [](const platform::testing::FileDialogCall&) { return platform::testing::FileDialogAnswer{IDCANCEL, {}}; });
+    platform::classlib::SetFileDialogHook(
+        [](const platform::classlib::FileDialogCall&) { return platform::classlib::FileDialogAnswer{IDCANCEL, {}}; });
 }
 
 // Save is silent: a settings file is written when it has its 2048 bytes.
@@ -120,12 +121,13 @@ int RunHeadless(const FuseOptions& options, Command command) {
 
     RunReport report(stdout, stderr, platform::process::IsTerminal(stdout));
     bool countMessages = true;
-    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxCall& box) {
+    platform::classlib::SetMessageBoxHook([&](const platform::classlib::MessageBoxCall& box) {
         report.MessageBox(box.text, box.caption, countMessages);
         return IDOK;
     });
-    platform::testing::SetFileDialogHook(
-        [](const platform::testing::FileDialogCall&) { return platform::testing::FileDialogAnswer{IDCANCEL, {}}; });
+    platform::classlib::SetFileDialogHook(
+        [](const platform::classlib::FileDialogCall&) { return platform::classlib::FileDialogAnswer{IDCANCEL, {}}; });
+    engine::SetDiagnosticWriter([&](std::u16string_view text) { report.Diagnostic(text); });
 
     INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&commonControls);
@@ -171,8 +173,9 @@ int RunHeadless(const FuseOptions& options, Command command) {
             AfxGetApp()->m_pMainWnd = nullptr;
         }
     }
-    platform::testing::SetMessageBoxHook(nullptr);
-    platform::testing::SetFileDialogHook(nullptr);
+    platform::classlib::SetMessageBoxHook(nullptr);
+    platform::classlib::SetFileDialogHook(nullptr);
+    engine::SetDiagnosticWriter(nullptr);
     report.Finish();
     return status;
 }

@@ -1,6 +1,5 @@
 #include "cli/run_report.h"
 
-#include "engine/diagnostic_output.h"
 #include "platform/text/wide_format.h"
 
 namespace cli {
@@ -24,17 +23,22 @@ std::string OneLine(const std::u16string& text) {
 } // namespace
 
 RunReport::RunReport(std::FILE* out, std::FILE* err, bool terminal)
-    : m_out(out), m_err(err), m_terminal(terminal), m_diagnosticsSeen(engine::DiagnosticCount()) {}
+    : m_out(out), m_err(err), m_terminal(terminal) {}
 
 void RunReport::StartLine() {
-    // The system's diagnostics ("Something wrong!") end without a line end;
-    // an open progress line on the terminal has none either.
-    const unsigned long diagnostics = engine::DiagnosticCount();
-    if (m_progressOpen || diagnostics != m_diagnosticsSeen)
+    if (m_progressOpen || m_diagnosticOpen)
         std::fputc('\n', m_out);
     m_progressOpen = false;
-    m_diagnosticsSeen = diagnostics;
+    m_diagnosticOpen = false;
     std::fflush(m_out);
+}
+
+void RunReport::Diagnostic(std::u16string_view text) {
+    const std::string utf8 = platform::text::ToUtf8(text);
+    std::fwrite(utf8.data(), 1, utf8.size(), m_out);
+    // Flushed at once: it has no line end to flush it.
+    std::fflush(m_out);
+    m_diagnosticOpen = true;
 }
 
 void RunReport::MessageBox(const std::u16string& text, const std::u16string& caption, bool counts) {
@@ -76,7 +80,7 @@ void RunReport::Progress(const std::u16string& progress) {
         return;
     const std::string text = "rootfs:" + platform::text::ToUtf8(progress);
     if (m_terminal) {
-        if (!m_progressOpen || engine::DiagnosticCount() != m_diagnosticsSeen)
+        if (!m_progressOpen || m_diagnosticOpen)
             StartLine();
         // Rewrite the line in place; blanks wipe a longer text shown before.
         std::fprintf(m_out, "\r%s   \r%s", text.c_str(), text.c_str());

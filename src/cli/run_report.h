@@ -4,13 +4,15 @@
 // output when the run sets them, and the root file-system progress, which
 // rewrites one line in place on a terminal and prints whole lines otherwise.
 // It also keeps the outcome that decides the exit status. Lines go to out,
-// which is standard output in the product: the stream the system's own
-// diagnostics go to.
+// which is standard output in the product, and so do the system's own
+// diagnostics ("Something wrong!"), which the report takes from the engine
+// so that it knows when one left a line open.
 #pragma once
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace cli {
 
@@ -34,6 +36,9 @@ public:
                const std::u16string& drive);
     void Progress(const std::u16string& progress);
 
+    // A diagnostic of the system, written as it is, without a line end.
+    void Diagnostic(std::u16string_view text);
+
     // A line of the command itself (not a message of the system), on standard error.
     void Note(const std::string& line);
 
@@ -48,15 +53,14 @@ public:
 
 private:
     // Before a line of ours: ends the progress line left open on the
-    // terminal, and a text the system wrote to standard output without a
-    // line end ("Something wrong!" when an image does not open).
+    // terminal, or a diagnostic.
     void StartLine();
 
     std::FILE* m_out;
     std::FILE* m_err;
     bool m_terminal;
     bool m_progressOpen = false;
-    unsigned long m_diagnosticsSeen;
+    bool m_diagnosticOpen = false;
     std::map<std::string, std::u16string> m_shownRanges;  // by image, "from to drive"
     std::u16string m_shownProgress;
     Outcome m_outcome = Outcome::nothingFused;

@@ -7,19 +7,23 @@
 namespace engine {
 
 namespace {
-unsigned long diagnosticCount = 0;
+DiagnosticWriter& Writer() {
+    static DiagnosticWriter writer;
+    return writer;
 }
+} // namespace
 
 void PrintDiagnostic(const char16_t* text) {
-    ++diagnosticCount;
+    if (Writer()) {
+        Writer()(text);
+        return;
+    }
     const std::string utf8 = platform::text::ToUtf8(text);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     // Flushed at once: without a line end it would otherwise wait in the buffer.
     std::fflush(stdout);
 }
 
-unsigned long DiagnosticCount() {
-    return diagnosticCount;
-}
+void SetDiagnosticWriter(DiagnosticWriter writer) { Writer() = std::move(writer); }
 
 } // namespace engine

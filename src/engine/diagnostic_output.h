@@ -2,12 +2,17 @@
 // written to standard output as they are, without a line end.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 namespace engine {
 
 void PrintDiagnostic(const char16_t* text);
 
-// How many diagnostics have been written so far, so that a caller printing
-// lines of its own to standard output can tell when one was left open.
-unsigned long DiagnosticCount();
+// Takes the diagnostics instead of standard output, for a program that
+// writes lines of its own there and must know when a diagnostic left one
+// open. Null: standard output again.
+using DiagnosticWriter = std::function<void(std::u16string_view text)>;
+void SetDiagnosticWriter(DiagnosticWriter writer);
 
 } // namespace engine

@@ -90,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"LettersOnlyRefusedFirstBox", "abc", "2", "3", "4", FALSE, {512, 4, 8, 99}, IDC_BOOTLOADER_PART_SIZE},
         NumberCase{"EmptyRefusedSecondBox", "1", "", "3", "4", FALSE, {1, 4, 8, 99}, IDC_KERNEL_PART_SIZE},
         NumberCase{"FirstRefusedBoxStopsTheExchange", "x", "y", "3", "4", FALSE, {512, 4, 8, 99}, IDC_BOOTLOADER_PART_SIZE},
-        NumberCase{"HiddenBoxRefusedToo", "1", "2", "-", "4", FALSE, {1, 2, 8, 99}, IDC_ROOTFS_PART_SIZE}),
+        NumberCase{"HiddenBoxRefusedToo", "1", "2", "-", "4", FALSE, {1, 2, 8, 99}, IDC_ROOTFS_PART_SIZE},
+        NumberCase{"PlusSignTaken", "+5", "2", "3", "4", TRUE, {5, 2, 3, 4}, 0},
+        NumberCase{"LeadingZerosTaken", "1", "0000000000004294967295", "3", "4", TRUE, {1, 4294967295u, 3, 4}, 0},
+        NumberCase{"MinusOneRefused", "1", "-1", "3", "4", FALSE, {1, 4, 8, 99}, IDC_KERNEL_PART_SIZE},
+        NumberCase{"MinusAfterBlanksRefused", "1", "2", "3", "  -0", FALSE, {1, 2, 3, 99}, IDC_ROOTFS_START_SECTOR},
+        NumberCase{"OneOverTheLargestRefused", "4294967296", "2", "3", "4", FALSE, {512, 4, 8, 99}, IDC_BOOTLOADER_PART_SIZE},
+        NumberCase{"TwentyDigitsRefused", "1", "2", "3", "18446744073709551617", FALSE, {1, 2, 3, 99}, IDC_ROOTFS_START_SECTOR},
+        NumberCase{"TooLargeWithLettersAfterRefused", "1", "99999999999kb", "3", "4", FALSE, {1, 4, 8, 99}, IDC_KERNEL_PART_SIZE}),
     [](const ::testing::TestParamInfo<NumberCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Exchange, ControlObjectsAttachOnFirstExchangeOnly) {

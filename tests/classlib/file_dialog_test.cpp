@@ -61,14 +61,14 @@ TEST(FileDialogRules, DefaultExtensionOnlyWhenTheNameHasNone) {
 
 class FileDialogHook {
 public:
-    explicit FileDialogHook(platform::testing::FileDialogAnswer answer) {
-        platform::testing::SetFileDialogHook([this, answer](const platform::testing::FileDialogCall& call) {
+    explicit FileDialogHook(platform::classlib::FileDialogAnswer answer) {
+        platform::classlib::SetFileDialogHook([this, answer](const platform::classlib::FileDialogCall& call) {
             calls.push_back(call);
             return answer;
         });
     }
-    ~FileDialogHook() { platform::testing::SetFileDialogHook(nullptr); }
-    std::vector<platform::testing::FileDialogCall> calls;
+    ~FileDialogHook() { platform::classlib::SetFileDialogHook(nullptr); }
+    std::vector<platform::classlib::FileDialogCall> calls;
 };
 
 TEST(FileDialog, HookAnswersWithArgumentsRecorded) {

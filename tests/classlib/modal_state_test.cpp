@@ -72,7 +72,7 @@ TEST_F(ModalState, SwallowsInputButNotPaints) {
 
 // A real message box opened during the state takes the operator's answer.
 TEST_F(ModalState, MessageBoxesStillWork) {
-    platform::testing::SetMessageBoxHook(nullptr);
+    platform::classlib::SetMessageBoxHook(nullptr);
     dialog.BeginModalState();
     bool answered = false;
     QTimer::singleShot(0, [&] {

@@ -5,7 +5,7 @@
 
 #include "platform/classlib/afx.h"
 #include "platform/classlib/qt/dialog_window.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "resource.h"
 
 #include <QApplication>
@@ -107,16 +107,16 @@ protected:
 class MessageBoxRecorder {
 public:
     MessageBoxRecorder() {
-        platform::testing::SetMessageBoxHook([this](const platform::testing::MessageBoxCall& call) {
+        platform::classlib::SetMessageBoxHook([this](const platform::classlib::MessageBoxCall& call) {
             calls.push_back(call);
             return IDOK;
         });
     }
-    ~MessageBoxRecorder() { platform::testing::SetMessageBoxHook(nullptr); }
+    ~MessageBoxRecorder() { platform::classlib::SetMessageBoxHook(nullptr); }
     MessageBoxRecorder(const MessageBoxRecorder&) = delete;
     MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
-    std::vector<platform::testing::MessageBoxCall> calls;
+    std::vector<platform::classlib::MessageBoxCall> calls;
 };
 
 // A test dialog created (not run modally), shown and active, so that focus

@@ -1,6 +1,6 @@
 #include "cli/dialog_driver.h"
 
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "platform/text/wide_format.h"
 
 #include <stdexcept>
@@ -17,15 +17,15 @@ std::string RangeLine(const char* what, const CString& from, const CString& to, 
 }
 
 void AnswerFileDialogWith(const std::string& path) {
-    platform::testing::SetFileDialogHook([answer = FromUtf8(path)](const platform::testing::FileDialogCall&) {
-        return platform::testing::FileDialogAnswer{IDOK, answer};
+    platform::classlib::SetFileDialogHook([answer = FromUtf8(path)](const platform::classlib::FileDialogCall&) {
+        return platform::classlib::FileDialogAnswer{IDOK, answer};
     });
 }
 
 } // namespace
 
 DialogDriver::DialogDriver() {
-    platform::testing::SetMessageBoxHook([this](const platform::testing::MessageBoxCall& box) {
+    platform::classlib::SetMessageBoxHook([this](const platform::classlib::MessageBoxCall& box) {
         m_boxes.push_back(ToUtf8(box.caption) + ": " + ToUtf8(box.text));
         if (box.text == u"Fusing image done" && !m_dialog.m_strBlFrom.IsEmpty())
             m_ranges.push_back(RangeLine("bootloader", m_dialog.m_strBlFrom, m_dialog.m_strBlTo, m_dialog.m_strBlDrive));
@@ -39,8 +39,8 @@ DialogDriver::DialogDriver() {
 }
 
 DialogDriver::~DialogDriver() {
-    platform::testing::SetMessageBoxHook(nullptr);
-    platform::testing::SetFileDialogHook(nullptr);
+    platform::classlib::SetMessageBoxHook(nullptr);
+    platform::classlib::SetFileDialogHook(nullptr);
 }
 
 void DialogDriver::PickDrive(char letter) {
@@ -59,7 +59,7 @@ void DialogDriver::PickDrive(char letter) {
 void DialogDriver::Browse(void (CVEXODlg::*onBrowse)(), const std::string& path) {
     AnswerFileDialogWith(path);
     (m_dialog.*onBrowse)();
-    platform::testing::SetFileDialogHook(nullptr);
+    platform::classlib::SetFileDialogHook(nullptr);
 }
 
 void DialogDriver::TypeNumber(int id, unsigned long value, void (CVEXODlg::*onKillfocus)()) {
@@ -75,13 +75,13 @@ void DialogDriver::Choose(CComboBox CVEXODlg::*list, int item, void (CVEXODlg::*
 void DialogDriver::Save(const std::string& path) {
     AnswerFileDialogWith(path);
     m_dialog.OnBnClickedSave();
-    platform::testing::SetFileDialogHook(nullptr);
+    platform::classlib::SetFileDialogHook(nullptr);
 }
 
 void DialogDriver::Load(const std::string& path) {
     AnswerFileDialogWith(path);
     m_dialog.OnBnClickedLoad();
-    platform::testing::SetFileDialogHook(nullptr);
+    platform::classlib::SetFileDialogHook(nullptr);
 }
 
 void DialogDriver::Start() {

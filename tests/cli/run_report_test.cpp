@@ -83,4 +83,19 @@ TEST(RunReport, AnyOtherBoxIsAnErrorLineAndDecidesTheOutcomeWhenItCounts) {
               "NOTICE: Fusing image done\n");
 }
 
+TEST(RunReport, ADiagnosticStaysOnItsLineUntilALineOfTheReportEndsIt) {
+    for (const bool terminal : {false, true}) {
+        Streams s;
+        cli::RunReport report(s.out, s.err, terminal);
+        report.Diagnostic(u"Something wrong!");
+        report.Diagnostic(u"Something wrong!");
+        report.Range("kernel", u"121806", u"125712", u"E");
+        report.Diagnostic(u"Error = 5,");
+        report.MessageBox(u"Can not read image file", u"ERROR");
+        report.Finish();
+        EXPECT_EQ(s.Out(), "Something wrong!Something wrong!\nkernel: 121806 to 125712 on drive E\nError = 5,\n");
+        EXPECT_EQ(s.Err(), "ERROR: Can not read image file\n");
+    }
+}
+
 } // namespace

@@ -3,7 +3,7 @@
 #include "device/drive_list_tips.h"
 #include "platform/classlib/combo_item_tooltips.h"
 #include "platform/storage/linux/disk_namespace.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "storage/machine_table.h"
 #include "ui/VEXODlg.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::testing::MessageBoxCall;
+using platform::classlib::MessageBoxCall;
 
 constexpr int kDriveSizeBox = 1006;
 constexpr int kKernelPathBox = 1004;
@@ -28,13 +28,13 @@ struct BuiltMachine : fake::FakeSystem {
 class DriveCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::testing::SetMessageBoxHook([this](const MessageBoxCall& call) {
+        platform::classlib::SetMessageBoxHook([this](const MessageBoxCall& call) {
             boxes.push_back(call);
             return IDOK;
         });
         ASSERT_TRUE(dlg.Create(CVEXODlg::IDD));
     }
-    void TearDown() override { platform::testing::SetMessageBoxHook({}); }
+    void TearDown() override { platform::classlib::SetMessageBoxHook({}); }
 
     // Picks letter in the drive list (by program, as the tests need) and checks.
     int Check(char letter) {

@@ -3,7 +3,7 @@
 // and a file system without direct I/O. Needs root and losetup; skipped with
 // the reason elsewhere. Everything attached or mounted here is undone.
 #include "platform/storage/linux/disk_namespace.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "storage/fake_system.h"
 #include "storage/storage_test_support.h"
 #include "ui/VEXODlg.h"
@@ -141,15 +141,15 @@ protected:
         const std::string reason = LoopUnavailable();
         if (!reason.empty())
             GTEST_SKIP() << reason;
-        platform::testing::SetMessageBoxHook([this](const platform::testing::MessageBoxCall& call) {
+        platform::classlib::SetMessageBoxHook([this](const platform::classlib::MessageBoxCall& call) {
             boxes.push_back(call);
             return IDOK;
         });
     }
-    void TearDown() override { platform::testing::SetMessageBoxHook({}); }
+    void TearDown() override { platform::classlib::SetMessageBoxHook({}); }
     fake::FakeSystem work;  // a temporary directory for images and mount points
     fake::ScopedNamespace scope{"/"};
-    std::vector<platform::testing::MessageBoxCall> boxes;
+    std::vector<platform::classlib::MessageBoxCall> boxes;
 };
 
 TEST_F(LoopDriveTest, ALoopDeviceIsACardFoundByLetterWithItsSize) {

@@ -170,7 +170,7 @@ void CardTest::SetUp() {
     m_dir = pattern;
     cardPath = m_dir + "/card.img";
 
-    platform::testing::SetMessageBoxHook([this](const platform::testing::MessageBoxCall& call) {
+    platform::classlib::SetMessageBoxHook([this](const platform::classlib::MessageBoxCall& call) {
         boxes.push_back(call);
         return IDOK;
     });
@@ -182,7 +182,7 @@ void CardTest::TearDown() {
     DiskNamespace::Current().SetOpenerForTests(nullptr);
     DiskNamespace::Current().RemoveImageDrives();
     dlg.reset();
-    platform::testing::SetMessageBoxHook(nullptr);
+    platform::classlib::SetMessageBoxHook(nullptr);
     afterTransfer = nullptr;
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);

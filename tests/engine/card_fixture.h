@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/storage/linux/disk_namespace.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ public:
     void Open(CFile& file, const std::string& path);
 
     std::unique_ptr<CVEXODlg> dlg;
-    std::vector<platform::testing::MessageBoxCall> boxes;
+    std::vector<platform::classlib::MessageBoxCall> boxes;
     std::vector<Transfer> transfers;
     std::string cardPath;
     int cardDisk = -1;

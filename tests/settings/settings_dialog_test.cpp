@@ -2,7 +2,7 @@
 // answered by hooks, drives D and F given to image files so that the drive
 // check after loading finds a card.
 #include "platform/storage/linux/disk_namespace.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using platform::testing::FileDialogAnswer;
-using platform::testing::FileDialogCall;
-using platform::testing::MessageBoxCall;
+using platform::classlib::FileDialogAnswer;
+using platform::classlib::FileDialogCall;
+using platform::classlib::MessageBoxCall;
 
 namespace {
 
@@ -97,11 +97,11 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
     void SetUp() override {
-        platform::testing::SetMessageBoxHook([this](const MessageBoxCall& call) {
+        platform::classlib::SetMessageBoxHook([this](const MessageBoxCall& call) {
             m_boxes.push_back(call);
             return IDOK;
         });
-        platform::testing::SetFileDialogHook([this](const FileDialogCall& call) {
+        platform::classlib::SetFileDialogHook([this](const FileDialogCall& call) {
             m_fileDialogs.push_back(call);
             return m_answer;
         });
@@ -113,8 +113,8 @@ protected:
 
     void TearDown() override {
         m_dlg.reset();
-        platform::testing::SetMessageBoxHook(nullptr);
-        platform::testing::SetFileDialogHook(nullptr);
+        platform::classlib::SetMessageBoxHook(nullptr);
+        platform::classlib::SetFileDialogHook(nullptr);
     }
 
     void Save(const fs::path& path) {

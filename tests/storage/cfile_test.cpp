@@ -2,7 +2,7 @@
 // system error raises, with its standard error text and box.
 #include "platform/classlib/afx.h"
 #include "platform/testing/file_faults.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "storage/fake_system.h"
 
 #include <gtest/gtest.h>
@@ -137,14 +137,14 @@ TEST(CFileException, ErrorTextsNameTheFileAndTheError) {
 }
 
 TEST(CFileException, ReportErrorShowsTheTextWithAStopIcon) {
-    std::vector<platform::testing::MessageBoxCall> boxes;
-    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxCall& call) {
+    std::vector<platform::classlib::MessageBoxCall> boxes;
+    platform::classlib::SetMessageBoxHook([&](const platform::classlib::MessageBoxCall& call) {
         boxes.push_back(call);
         return IDOK;
     });
     const CFileException e(CFileException::hardIO, EIO, u"/img/rootfs.img");
     EXPECT_EQ(e.ReportError(), IDOK);
-    platform::testing::SetMessageBoxHook({});
+    platform::classlib::SetMessageBoxHook({});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, e.GetErrorMessage().Str());
     EXPECT_EQ(boxes[0].style & MB_ICONSTOP, MB_ICONSTOP);

@@ -91,7 +91,7 @@ TEST_F(CardTest, AFullRunFusesEveryImageAndClearsTheRanges) {
 
     // What the dialog shows while "Fusing image done" is up.
     std::vector<QString> shownAtTheEnd;
-    platform::testing::SetMessageBoxHook([&](const platform::testing::MessageBoxCall& call) {
+    platform::classlib::SetMessageBoxHook([&](const platform::classlib::MessageBoxCall& call) {
         boxes.push_back(call);
         if (call.text != u"Fusing image done")
             return IDOK;

@@ -3,7 +3,7 @@
 // recording what the tool showed.
 #pragma once
 
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "ui/VEXODlg.h"
 
 #include <QApplication>
@@ -22,18 +22,18 @@
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::testing::SetMessageBoxHook([this](const platform::testing::MessageBoxCall& call) {
+        platform::classlib::SetMessageBoxHook([this](const platform::classlib::MessageBoxCall& call) {
             boxes.push_back(call);
             return IDOK;
         });
-        platform::testing::SetFileDialogHook([this](const platform::testing::FileDialogCall& call) {
+        platform::classlib::SetFileDialogHook([this](const platform::classlib::FileDialogCall& call) {
             fileDialogs.push_back(call);
             return fileDialogAnswer;
         });
     }
     void TearDown() override {
-        platform::testing::SetMessageBoxHook(nullptr);
-        platform::testing::SetFileDialogHook(nullptr);
+        platform::classlib::SetMessageBoxHook(nullptr);
+        platform::classlib::SetFileDialogHook(nullptr);
     }
 
     // Opens the dialog modally, runs body once it is up and active, then
@@ -98,9 +98,9 @@ protected:
     void FreshDialog() { dlg = std::make_unique<CVEXODlg>(); }
 
     std::unique_ptr<CVEXODlg> dlg = std::make_unique<CVEXODlg>();
-    std::vector<platform::testing::MessageBoxCall> boxes;
-    std::vector<platform::testing::FileDialogCall> fileDialogs;
-    platform::testing::FileDialogAnswer fileDialogAnswer;
+    std::vector<platform::classlib::MessageBoxCall> boxes;
+    std::vector<platform::classlib::FileDialogCall> fileDialogs;
+    platform::classlib::FileDialogAnswer fileDialogAnswer;
 };
 
 // GoogleTest prints UTF-16 strings as numbers; this makes failures readable.

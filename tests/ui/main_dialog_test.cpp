@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::testing::FileDialogCall;
+using platform::classlib::FileDialogCall;
 
 TEST_F(DialogTest, StartsWithTheListsSelectedAsTheMembersSay) {
     WithDialog([&] {

@@ -6,7 +6,7 @@
 // boxes are answered by the test hook.
 #include "card_image.h"
 #include "platform/classlib/combo_item_tooltips.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 #include "ui/VEXOApp.h"
 #include "ui/VEXODlg.h"
 
@@ -37,12 +37,12 @@ protected:
         InitCommonControlsEx(&init);
     }
     void SetUp() override {
-        platform::testing::SetMessageBoxHook([this](const platform::testing::MessageBoxCall& call) {
+        platform::classlib::SetMessageBoxHook([this](const platform::classlib::MessageBoxCall& call) {
             boxes.push_back(call);
             return IDOK;
         });
     }
-    void TearDown() override { platform::testing::SetMessageBoxHook(nullptr); }
+    void TearDown() override { platform::classlib::SetMessageBoxHook(nullptr); }
 
     HWND Item(int id) const { return GetDlgItem(dialog.GetSafeHwnd(), id); }
 
@@ -57,7 +57,7 @@ protected:
     }
 
     CVEXODlg dialog;
-    std::vector<platform::testing::MessageBoxCall> boxes;
+    std::vector<platform::classlib::MessageBoxCall> boxes;
 };
 
 TEST_F(WindowsDialogTest, BuiltFromItsTemplateWithListsFilledAndTheAboutItem) {

@@ -4,6 +4,10 @@
 #include "platform/classlib/wnd.h"
 #include "platform/text/wide_format.h"
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 namespace {
 
 // Thrown by CDataExchange::Fail, caught by UpdateData.
@@ -11,6 +15,29 @@ struct ExchangeAbandoned {};
 
 // A number box reads at most this many characters of its text.
 constexpr std::size_t kNumberTextLimit = 63;
+
+// The number at the start of a box's text: blanks skipped, an optional plus
+// sign, decimal digits, anything after them ignored ("12abc" is 12). Nothing
+// when there are no digits, when a minus sign stands before them, or when
+// the value does not fit 32 bits: the box asks for a positive integer, and a
+// value taken modulo 2^32 ("-1", "4294967296") would be another size.
+std::optional<DWORD> LeadingNumber(std::u16string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && platform::text::IsScanSpace(text[i]))
+        ++i;
+    if (i < text.size() && text[i] == u'+')
+        ++i;
+    const std::size_t firstDigit = i;
+    std::uint64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - u'0');
+        if (value > UINT32_MAX)
+            return std::nullopt;
+    }
+    if (i == firstDigit)
+        return std::nullopt;
+    return static_cast<DWORD>(value);
+}
 
 } // namespace
 
@@ -75,13 +102,12 @@ void DDX_Text(CDataExchange* pDX, int idc, DWORD& value) {
     }
     CString text;
     control->GetWindowText(text);
-    const std::u16string head = text.Str().substr(0, kNumberTextLimit);
-    DWORD number = 0;
-    if (platform::text::Scan(head.c_str(), u"%lu", &number) != 1) {
+    const std::optional<DWORD> number = LeadingNumber(std::u16string_view(text.Str()).substr(0, kNumberTextLimit));
+    if (!number) {
         AfxMessageBox(u"Enter a positive integer.", MB_OK | MB_ICONEXCLAMATION);
         pDX->Fail();
     }
-    value = number;
+    value = *number;
 }
 
 void DDX_Control(CDataExchange* pDX, int idc, CWnd& control) {

@@ -1,7 +1,7 @@
 // CFileDialog: the test hook (and the command line's answerer) when one is
 // set, else the system's Open or Save As dialog.
 #include "platform/classlib/file_dialog_rules.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 
 #include <filesystem>
 
@@ -33,8 +33,8 @@ CFileDialog::CFileDialog(BOOL openFileDialog, const char16_t* defExt, const char
 INT_PTR CFileDialog::DoModal() {
     const bool open = m_bOpenFileDialog != FALSE;
     std::optional<std::u16string> chosen;
-    if (const auto& hook = platform::testing::GetFileDialogHook()) {
-        const platform::testing::FileDialogAnswer answer = hook(platform::testing::FileDialogCall{
+    if (const auto& hook = platform::classlib::GetFileDialogHook()) {
+        const platform::classlib::FileDialogAnswer answer = hook(platform::classlib::FileDialogCall{
             open, m_defExt.Str(), m_fileName.Str(), m_flags, m_filter.Str()});
         if (answer.result != IDOK)
             return answer.result;

@@ -1,7 +1,7 @@
 #include "platform/classlib/qt/message_box.h"
 
 #include "platform/classlib/wnd.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -61,8 +61,8 @@ QWidget* DefaultOwner() {
 }
 
 int RunMessageBox(QWidget* owner, const std::u16string& text, const std::u16string& caption, UINT style) {
-    if (const auto& hook = testing::GetMessageBoxHook())
-        return hook(testing::MessageBoxCall{text, caption, style});
+    if (const auto& hook = GetMessageBoxHook())
+        return hook(MessageBoxCall{text, caption, style});
 
     QMessageBox box(IconFor(style), QString::fromStdU16String(caption), QString::fromStdU16String(text),
                     QMessageBox::NoButton, owner ? owner : DefaultOwner());

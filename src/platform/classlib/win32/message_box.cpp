@@ -2,14 +2,14 @@
 // one is set (and the command line's answerer), else the system's box.
 #include "platform/classlib/app_title.h"
 #include "platform/classlib/wnd.h"
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 
 namespace {
 
 int RunMessageBox(HWND owner, const char16_t* text, const std::u16string& caption, UINT type) {
     const std::u16string body = text ? text : u"";
-    if (const auto& hook = platform::testing::GetMessageBoxHook())
-        return hook(platform::testing::MessageBoxCall{body, caption, type});
+    if (const auto& hook = platform::classlib::GetMessageBoxHook())
+        return hook(platform::classlib::MessageBoxCall{body, caption, type});
     return MessageBoxW(owner, AsWide(body.c_str()), AsWide(caption.c_str()), type);
 }
 

@@ -1,6 +1,6 @@
-#include "platform/testing/ui_hooks.h"
+#include "platform/classlib/modal_answers.h"
 
-namespace platform::testing {
+namespace platform::classlib {
 namespace {
 MessageBoxHook& MessageBoxHookSlot() {
     static MessageBoxHook hook;
@@ -17,4 +17,4 @@ const MessageBoxHook& GetMessageBoxHook() { return MessageBoxHookSlot(); }
 void SetFileDialogHook(FileDialogHook hook) { FileDialogHookSlot() = std::move(hook); }
 const FileDialogHook& GetFileDialogHook() { return FileDialogHookSlot(); }
 
-} // namespace platform::testing
+} // namespace platform::classlib

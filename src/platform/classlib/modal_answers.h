@@ -1,6 +1,7 @@
-// Hooks through which tests (and the headless command line) answer message
-// boxes and file dialogs instead of a person at the screen. Unset, the real
-// boxes and dialogs are shown.
+// Answerers for message boxes and file dialogs: set, a hook takes the place
+// of the person at the screen, so that "strovane fuse" can turn every box
+// into a line and give Load and Save their file, and tests can answer and
+// record what the dialog asks. Unset, the real boxes and dialogs are shown.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -8,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace platform::testing {
+namespace platform::classlib {
 
 struct MessageBoxCall {
     std::u16string text;
@@ -35,4 +36,4 @@ using FileDialogHook = std::function<FileDialogAnswer(const FileDialogCall&)>;
 void SetFileDialogHook(FileDialogHook hook);
 const FileDialogHook& GetFileDialogHook();
 
-} // namespace platform::testing
+} // namespace platform::classlib
