@@ -31,7 +31,8 @@ std::string ChecksPassed(CardArea area, const CardLayout& layout) {
         return "partition sizes not 0; the image inside its partition of " + Number(layout.kernelSectors) +
                " sectors, between sector 0 and BL2, before the eFuse area";
     case CardArea::rootfs:
-        return "the image under 2 GiB";
+        return "the image under 2 GiB; every chunk ends before the eFuse area (from sector " +
+               Number(layout.EfuseStart()) + ") and stays off the areas written before it in the run";
     }
     return "";
 }

@@ -88,9 +88,10 @@ int CVEXODlg::GetDiskSectors() {
     const BOOL ok = DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
                                     sizeof geometry, &returned, nullptr);
     CloseHandle(disk);
-    if (!ok)
-        return 0;
+    // A size of 0 (an empty card reader) is no card: the query failed.
     const ULONGLONG sectors = static_cast<ULONGLONG>(geometry.DiskSize.QuadPart) >> 9;
+    if (!ok || sectors == 0)
+        return 0;
     m_strDriveSize = SectorCountText(sectors);
     UpdateData(FALSE);
     // A disk of 2^32 sectors or more does not fit the 32-bit count: it is

@@ -50,6 +50,7 @@ int CVEXODlg::FuseBootloader() {
     // The image's bytes up to the checksum, which takes the last four.
     const AreaWrite bl1{CardArea::bl1, m_nStartSector, m_nBl1Size / kSectorSize,
                         std::min<DWORD>(bl1Read, m_nBl1Size - kBl1ChecksumBytes)};
+    m_runWritten.Add(bl1.first, bl1.sectors);
     if (!WriteArea(bl1, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
     if (!ReadArea(bl1, bl1.sectors, g_VerifyBuffer))
@@ -67,6 +68,7 @@ int CVEXODlg::FuseBootloader() {
     ShowBootloaderRange(*this, layout);
 
     const AreaWrite bl2{CardArea::bl2, m_nStartSector, kBl2BlockSectors, length};
+    m_runWritten.Add(bl2.first, bl2.sectors);
     if (!WriteArea(bl2, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
     if (!ReadArea(bl2, SectorCount(length), g_VerifyBuffer))

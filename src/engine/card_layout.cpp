@@ -64,4 +64,22 @@ bool CardLayout::KernelFits(ULONGLONG imageLength) const {
         && EndsBeforeEfuse(KernelStart(), static_cast<DWORD>(sectors));
 }
 
+void WrittenAreas::Add(DWORD first, DWORD count) {
+    if (m_count < kMaxAreas)
+        m_areas[m_count++] = Area{first, count};
+}
+
+bool WrittenAreas::Overlaps(ULONGLONG first, ULONGLONG count) const {
+    for (std::size_t i = 0; i < m_count; ++i) {
+        const Area& area = m_areas[i];
+        if (count > 0 && area.count > 0 && first < ULONGLONG{area.first} + area.count && area.first < first + count)
+            return true;
+    }
+    return false;
+}
+
+bool CardLayout::RootfsFits(DWORD start, ULONGLONG sectors, const WrittenAreas& written) const {
+    return ULONGLONG{start} + sectors + efuseSectors <= totalSectors && !written.Overlaps(start, sectors);
+}
+
 } // namespace engine

@@ -8,6 +8,8 @@
 
 #include "platform/classlib/afx.h"
 
+#include <cstddef>
+
 class CVEXODlg;
 
 namespace engine {
@@ -30,6 +32,26 @@ DWORD SectorCount(DWORD length);
 
 // A sector number as the operator sees it: "%d", cut after its 8th character.
 CString SectorText(DWORD sector);
+
+// The areas of the card that the bootloader and kernel steps have written in
+// the run under way (BL1, the BL2 block, the kernel), so that the root file
+// system, which the operator places, cannot overwrite what the same run has
+// just written and verified.
+class WrittenAreas {
+public:
+    void Clear() { m_count = 0; }
+    void Add(DWORD first, DWORD count);
+    bool Overlaps(ULONGLONG first, ULONGLONG count) const;
+
+private:
+    struct Area {
+        DWORD first;
+        DWORD count;
+    };
+    static constexpr std::size_t kMaxAreas = 3;
+    Area m_areas[kMaxAreas] = {};
+    std::size_t m_count = 0;
+};
 
 struct CardLayout {
     DWORD totalSectors;        // T
@@ -66,6 +88,9 @@ struct CardLayout {
     // A kernel image of `imageLength` bytes fits in its partition, which lies
     // between sector 0 and the BL2 block, and ends before the eFuse area.
     bool KernelFits(ULONGLONG imageLength) const;
+    // `sectors` root file-system sectors from `start` end before the eFuse
+    // area and stay off every area written earlier in the run.
+    bool RootfsFits(DWORD start, ULONGLONG sectors, const WrittenAreas& written) const;
 };
 
 } // namespace engine

@@ -2,6 +2,7 @@
 // file system in that order, each only if its image file opens; stop at the
 // first step that fails; on success say so and clear the results.
 #include "engine/diagnostic_output.h"
+#include "platform/storage/card_hold.h"
 #include "ui/VEXODlg.h"
 
 namespace {
@@ -45,6 +46,9 @@ void CVEXODlg::OnBnClickedStart() {
 
     if (!CheckDrive())
         return;
+    // The card just checked is the one written, held until the run ends.
+    platform::storage::CardHold card(m_nDiskNumber);
+    m_runWritten.Clear();
 
     bool fused = false;
     for (const ImageStep& step : kImageSteps) {
@@ -59,6 +63,9 @@ void CVEXODlg::OnBnClickedStart() {
     if (!fused)
         return;
 
+    const std::u16string notice = card.Release();
+    if (!notice.empty())
+        MessageBox(notice.c_str(), u"NOTICE", MB_OK);
     MessageBox(u"Fusing image done", u"NOTICE", MB_OK);
     m_strBlFrom.Empty();
     m_strBlTo.Empty();

@@ -41,6 +41,7 @@ int CVEXODlg::FuseKernel() {
     // The last sector's bytes past the image are zeros, not an earlier transfer's.
     std::memset(g_WriteBuffer + read, 0, sectors * kSectorSize - read);
     const AreaWrite kernel{CardArea::kernel, start, sectors, length};
+    m_runWritten.Add(kernel.first, kernel.sectors);
     if (!WriteArea(kernel, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
     m_fileKernel.SeekToBegin();

@@ -34,6 +34,13 @@ int CVEXODlg::FuseRootfs() {
     const LONG length = static_cast<LONG>(imageLength);
     const LONG chunks = length / static_cast<LONG>(kChunkBytes) + (length % static_cast<LONG>(kChunkBytes) != 0 ? 1 : 0);
 
+    // Every chunk is written whole: all of them must end before the eFuse
+    // area and stay off what the bootloader and kernel steps of this run
+    // wrote, or nothing is written.
+    const ULONGLONG sectors = ULONGLONG{kChunkSectors} * static_cast<ULONGLONG>(chunks);
+    if (chunks > 0 && !CardLayout::Of(*this).RootfsFits(start, sectors, m_runWritten))
+        return ShowStepError(*this, kCheckPartitionAndFileSize);
+
     for (LONG chunk = 0; chunk < chunks; ++chunk) {
         const UINT read = m_fileRootfs.Read(g_WriteBuffer, kChunkBytes);
         if (read == 0)

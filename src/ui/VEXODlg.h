@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/card_area.h"
+#include "engine/card_layout.h"
 #include "platform/classlib/afx.h"
 #include "resource.h"
 
@@ -66,8 +67,10 @@ public:
     DWORD m_nSdhcReserve;
     CButton m_chkSdhc;
     CEdit m_editProgress;
+    // What the run under way has written so far (src/engine/card_layout.h).
+    engine::WrittenAreas m_runWritten;
 
-    // Settings and layout (src/engine/settings.cpp).
+    // Settings and layout (src/engine/settings_defaults.cpp, partition_sizes_check.cpp).
     void ResetSettings();
     int CheckPartitionSizes();
 

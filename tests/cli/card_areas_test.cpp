@@ -124,6 +124,8 @@ TEST_F(CardAreas, ThePlanNamesTheSectorsTheRunWritesAndGivesItsRefusal) {
         {{"a 1 MB bootloader partition, 6 MB kernel partition", 131072, 540672, 5000000, 1, 1024, 6, 0}, done},
         {{"kernel larger than its partition", kExampleCardSectors, 300000, 5 * 1048576, 0}, refused},
         {{"only the root file system", 131072, 0, 0, 2 * kChunk, 512, 4, 100}, done},
+        {{"root file system past the card's end", 131072, 300000, 0, 2 * kChunk, 512, 4, 100000}, refused},
+        {{"root file system over the kernel", 131072, 0, 2000000, kChunk, 512, 4, 110000}, refused},
     };
     for (const auto& [c, expectedBoxes] : table) {
         SCOPED_TRACE(c.name);

@@ -71,6 +71,7 @@ TEST(DryRun, GivesTheRefusalOfTheRealRun) {
     const Case table[] = {
         {"kernel past its partition", {"--bootloader", "u-boot.bin", "--kernel", "big-zImage"}, 1},
         {"kernel partition 0", {"--kernel", "zImage", "--kernel-part", "0"}, 1},
+        {"rootfs past the card's end", {"--kernel", "zImage", "--rootfs", "rootfs.img", "--start-sector", "120000"}, 1},
         {"letter without a card", {"--card", "U", "--kernel", "zImage"}, 1},
         {"no image opens", {"--kernel", "no-such-zImage"}, 3},
     };

@@ -108,6 +108,29 @@ private:
     bool m_mounted = false;
 };
 
+// A fresh directory where a desktop mounts removable media (/mnt): a card
+// mounted there is the operator's, not the system's.
+class MediaDir {
+public:
+    MediaDir() {
+        fs::create_directories("/mnt");
+        char pattern[] = "/mnt/strovane-test-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr)
+            m_path = pattern;
+    }
+    ~MediaDir() {
+        std::error_code ec;
+        if (!m_path.empty())
+            fs::remove(m_path, ec);
+    }
+    MediaDir(const MediaDir&) = delete;
+    MediaDir& operator=(const MediaDir&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 // A 64 MiB image with an MBR partition table: p1 at sectors 2048..43007,
 // p2 at 43008..131071.
 void MakePartitionedImage(const std::string& path) {
@@ -234,7 +257,8 @@ TEST_F(LoopDriveTest, AMountedPartitionRefusesOverlappingWrites) {
     int status = 0;
     const std::string mkfs = RunCommand("mkfs.ext2 -q -F " + p2, &status);
     ASSERT_EQ(status, 0) << mkfs;
-    Mount mount(p2, work.Root() + "/mnt", "ext2");
+    MediaDir media;
+    Mount mount(p2, media.Path(), "ext2");
     ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
 
     DiskNamespace& ns = DiskNamespace::Current();

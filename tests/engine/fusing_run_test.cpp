@@ -97,8 +97,11 @@ TEST_F(FusingRun, BootloaderThatCannotFitStopsTheRunWithItsRangeShown) {
 }
 
 TEST_F(FusingRun, RootfsFailingOnItsThirdChunk) {
-    InsertCard(41000);  // from sector 1000, two chunks and 7232 sectors fit
-    UseTestCard();
+    InsertCard(60000);
+    CardFaults thirdWriteShort;  // the device takes 7232 sectors of the third chunk
+    thirdWriteShort.shortWrite = 2;
+    thirdWriteShort.shortWriteBytes = 7232 * 512;
+    UseTestCard(thirdWriteShort);
     const std::vector<BYTE> rootfs = ImageBytes(3 * kChunk - 1);
     SetPaths("", "", WriteImage("rootfs.img", rootfs));
     SetRootfsStart(1000);

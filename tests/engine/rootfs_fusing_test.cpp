@@ -144,9 +144,12 @@ TEST_F(RootfsFusing, ProgressShowsOnScreenAfterEveryChunk) {
     progressBox->removeEventFilter(&counter);
 }
 
-TEST_F(RootfsFusing, ChunkPastTheCardEndLeavesEarlierChunksVerified) {
-    InsertCard(40000);  // room for two chunks and 7232 sectors
-    UseTestCard();
+TEST_F(RootfsFusing, AShortWriteLeavesEarlierChunksVerified) {
+    InsertCard(60000);
+    CardFaults thirdWriteShort;
+    thirdWriteShort.shortWrite = 2;
+    thirdWriteShort.shortWriteBytes = 7232 * 512;
+    UseTestCard(thirdWriteShort);
     SetStartSector(0);
     const std::vector<BYTE> image = ImageBytes(3 * kChunk - 100);
     EXPECT_EQ(FuseImage(WriteImage("rootfs.img", image)), 0);
@@ -155,6 +158,39 @@ TEST_F(RootfsFusing, ChunkPastTheCardEndLeavesEarlierChunksVerified) {
     EXPECT_EQ(Reads().size(), 2u);
     EXPECT_EQ(CardAt(0, 2 * kChunk), std::vector<BYTE>(image.begin(), image.begin() + 2 * kChunk));
     EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
+}
+
+// Every chunk is written whole, so the chunks as a whole must end before the
+// eFuse area (T - E = 39998 here): a chunk that would reach past it is
+// refused before the first chunk, with nothing written.
+TEST_F(RootfsFusing, ChunksPastTheCardsLastUsableSectorAreRefusedWithNothingWritten) {
+    struct Case {
+        DWORD start;
+        std::uint32_t length;
+        bool fits;
+    };
+    const Case cases[] = {
+        {39998 - 2 * 16384, 2 * kChunk, true},      // the last chunk ends at T - E
+        {39998 - 2 * 16384 + 1, 2 * kChunk, false},  // one sector into the eFuse area
+        {39998 - 16384, 1, true},                    // a 1-byte image still takes a whole chunk
+        {39998 - 16383, 1, false},
+        {0, 3 * kChunk - 100, false},                // the third chunk reaches past the card
+        {0xFFFFFFFFu, 1, false},                     // a start that fell below sector 0
+    };
+    InsertCard(40000);
+    UseTestCard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        boxes.clear();
+        transfers.clear();
+        SetStartSector(c.start);
+        EXPECT_EQ(FuseImage(WriteImage("rootfs.img", ImageBytes(c.length))), c.fits ? 1 : 0);
+        if (c.fits)
+            continue;
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Check the partition and file size|ERROR"});
+        EXPECT_TRUE(Writes().empty());
+        EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
+    }
 }
 
 TEST_F(RootfsFusing, FailuresShowTheirMessageAndCloseTheFile) {

@@ -97,6 +97,7 @@ HANDLE OpenDisk(int number, bool read, bool write, bool unbuffered) {
     object->canRead = read;
     object->canWrite = write;
     object->device = std::move(device);
+    object->diskNumber = number;
     object->removableMedia = ns.FindDisk(number)->canBeCard;
     if (write)
         object->inUse = ns.InUseRanges(number);

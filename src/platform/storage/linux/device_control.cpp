@@ -1,6 +1,7 @@
 // DeviceIoControl: the two queries the drive check makes, answered from the
 // handle's volume or disk.
 #include "platform/storage/device_records.h"
+#include "platform/storage/linux/disk_namespace.h"
 #include "platform/storage/linux/handle_table.h"
 
 #include <vector>
@@ -26,6 +27,8 @@ BOOL VolumeDiskExtents(const HandleObject& h, void* out, DWORD outSize, DWORD* r
 BOOL DriveGeometryEx(const HandleObject& h, void* out, DWORD outSize, DWORD* returned) {
     if (h.type != HandleObject::Type::disk)
         return Fail(ERROR_INVALID_FUNCTION);
+    // The drive check: from here on, writes go to this card only.
+    platform::storage::DiskNamespace::Current().RecordCheckedIdentity(h.diskNumber, h.device->Identity());
     return platform::storage::FillDriveGeometryEx(h.device->SizeBytes(), h.removableMedia ? RemovableMedia : FixedMedia,
                                                   out, outSize, returned);
 }

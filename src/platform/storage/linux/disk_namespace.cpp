@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace platform::storage {
@@ -21,6 +23,8 @@ namespace {
 
 constexpr char kFirstLetter = 'D';
 constexpr char kLastLetter = 'Z';
+// A write below this offset may have changed the card's partition table.
+constexpr std::uint64_t kPartitionTableArea = 1u << 20;
 
 struct ImageDrive {
     char letter;
@@ -83,7 +87,7 @@ std::vector<Disk> NumberDisks(const SystemView& view, const std::vector<Disk>& b
         disk.backingFile = device->backingFile;
         disk.major = device->major;
         disk.minor = device->minor;
-        disk.canBeCard = CanBeCard(*device);
+        disk.canBeCard = CanBeCard(view, *device);
         disk.holdsSystem = disk.number == 0 || systemDisks.count(device->name) != 0;
         disk.volatileCache = device->volatileCache;
         disks.push_back(std::move(disk));
@@ -190,12 +194,35 @@ std::vector<Volume> GiveLetters(std::vector<Volume> machine, const std::vector<V
 
 } // namespace
 
+struct DiskRunState {
+    int number = -1;
+    std::unique_ptr<RawDevice> lock;  // the node, held with the BSD lock
+    std::uint32_t error = 0;          // what refuses the run's writes; 0 when they may go
+    bool wroteTableArea = false;
+};
+
 struct DiskNamespace::State {
     std::string root = "/";
     std::vector<Disk> disks;
     std::vector<Volume> volumes;
     std::vector<ImageDrive> images;
     Opener opener;
+    std::map<int, DiskIdentity> checked;  // by disk number, at the last drive check
+    std::optional<DiskRunState> run;
+
+    std::unique_ptr<RawDevice> OpenNode(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) const {
+        if (opener) {
+            std::unique_ptr<RawDevice> device = opener(disk, forWrite, unbuffered);
+            *error = device ? 0 : ERROR_ACCESS_DENIED;
+            return device;
+        }
+        return OpenDiskDevice(disk, forWrite, unbuffered, error);
+    }
+    // The disk is still the one the drive check found (when it found one).
+    bool StillChecked(int number, const RawDevice& device) const {
+        const auto found = checked.find(number);
+        return found == checked.end() || found->second == device.Identity();
+    }
 };
 
 DiskNamespace::DiskNamespace() : m_state(std::make_unique<State>()) {}
@@ -242,6 +269,7 @@ void DiskNamespace::Rebuild(bool keepAssignments) {
 
 void DiskNamespace::Rescan(const std::string& root) {
     m_state->root = root;
+    m_state->checked.clear();  // numbers are given afresh
     Rebuild(false);
 }
 
@@ -296,14 +324,21 @@ std::vector<ByteRange> DiskNamespace::InUseRanges(int number) const {
     const Disk* disk = FindDisk(number);
     if (disk == nullptr)
         return {};
+    const SystemView view = ReadSystemView(m_state->root);
     if (!disk->isImageFile)
-        return platform::storage::InUseRanges(ReadDiskView(m_state->root, disk->name), disk->name);
-    // An image file may itself be attached to a loop device whose partitions
-    // are mounted.
+        return platform::storage::InUseRanges(view, disk->name);
+    // An image file may itself be attached to loop devices (by any of its
+    // names) whose partitions are mounted; each shows the file from its
+    // offset on.
+    struct stat st {};
+    if (::stat(disk->devicePath.c_str(), &st) != 0)
+        return {};
     std::vector<ByteRange> ranges;
-    for (const std::string& loop : LoopDevicesOf(m_state->root, disk->devicePath))
-        for (const ByteRange& range : platform::storage::InUseRanges(ReadDiskView(m_state->root, loop), loop))
-            ranges.push_back(range);
+    for (const std::string& loop : LoopDevicesOf(view, st.st_dev, st.st_ino)) {
+        const std::uint64_t offset = view.Find(loop)->loopOffset;
+        for (const ByteRange& range : platform::storage::InUseRanges(view, loop))
+            ranges.push_back(ByteRange{offset + range.offset, range.length});
+    }
     return ranges;
 }
 
@@ -319,17 +354,61 @@ std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool u
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    if (m_state->opener) {
-        std::unique_ptr<RawDevice> device = m_state->opener(*disk, forWrite, unbuffered);
-        *error = device ? 0 : ERROR_ACCESS_DENIED;
-        return device;
+    const State& s = *m_state;
+    if (forWrite && s.run && s.run->number == number && s.run->error != 0) {
+        *error = s.run->error;
+        return nullptr;
     }
-    return OpenDiskDevice(*disk, forWrite, unbuffered, error);
+    std::unique_ptr<RawDevice> device = s.OpenNode(*disk, forWrite, unbuffered, error);
+    if (device && forWrite && !s.StillChecked(number, *device)) {
+        *error = ERROR_NOT_READY;  // another card (or file) now carries the checked one's name
+        return nullptr;
+    }
+    return device;
+}
+
+void DiskNamespace::RecordCheckedIdentity(int number, const DiskIdentity& identity) {
+    m_state->checked[number] = identity;
+}
+
+std::uint32_t DiskNamespace::BeginRun(int number) {
+    State& s = *m_state;
+    s.run.reset();
+    DiskRunState run;
+    run.number = number;
+    const Disk* disk = FindDisk(number);
+    if (disk == nullptr)
+        run.error = ERROR_FILE_NOT_FOUND;
+    else if (disk->holdsSystem)
+        run.error = ERROR_ACCESS_DENIED;  // never written; nothing of the system is locked
+    else
+        run.lock = s.OpenNode(*disk, false, false, &run.error);
+    if (run.lock && !s.StillChecked(number, *run.lock))
+        run.error = ERROR_NOT_READY;
+    if (run.lock && run.error == 0)
+        run.error = run.lock->LockExclusive();
+    s.run = std::move(run);
+    return s.run->error;
+}
+
+void DiskNamespace::NoteWrite(int number, std::uint64_t offset) {
+    if (m_state->run && m_state->run->number == number && offset < kPartitionTableArea)
+        m_state->run->wroteTableArea = true;
+}
+
+int DiskNamespace::EndRun() {
+    State& s = *m_state;
+    int busy = 0;
+    if (s.run && s.run->wroteTableArea && s.run->lock && s.run->error == 0 &&
+        s.run->lock->RereadPartitionTable() == EBUSY)
+        busy = EBUSY;
+    s.run.reset();  // closing the node releases the lock
+    return busy;
 }
 
 std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) {
-    std::unique_ptr<FdDevice> device =
-        FdDevice::Open(disk.devicePath, forWrite ? O_RDWR : O_RDONLY, unbuffered || forWrite, error);
+    const int access = (forWrite ? O_RDWR : O_RDONLY) | (disk.isImageFile ? O_NOFOLLOW : 0);
+    std::unique_ptr<FdDevice> device = FdDevice::Open(disk.devicePath, access, unbuffered || forWrite, error);
     if (!device)
         return nullptr;
     const bool block = device->GetKind() == FdDevice::Kind::block;
@@ -342,9 +421,10 @@ std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool 
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    // A loop device's write-back cache is its backing file, which every
-    // reader already sees; a card reader's cache must be flushed to the card.
-    if (forWrite && disk.volatileCache && disk.backingFile.empty())
+    // A write reports only once its data is on the medium: a card reader's
+    // write-back cache is flushed, and a loop device's data reaches the
+    // file behind it.
+    if (forWrite)
         device->SyncEveryWrite();
     return device;
 }

@@ -64,6 +64,18 @@ struct Volume {
     std::vector<Extent> extents;   // more than one for a volume spread over disks
 };
 
+// What a disk is, so that a write goes to the card that was checked and to
+// no other that has come to carry its name or number: a block device's
+// number with the kernel's disk sequence number (a new one for every medium
+// inserted; 0 where the kernel has none), or an image file's device and
+// inode. All zero when unknown.
+struct DiskIdentity {
+    std::uint64_t device = 0;    // a block device's number, or the device a file lies on
+    std::uint64_t inode = 0;     // image files
+    std::uint64_t sequence = 0;  // block devices: diskseq
+    bool operator==(const DiskIdentity&) const = default;
+};
+
 // A raw device opened by disk number. The product opens the real device file;
 // tests may install an opener that wraps it to inject faults.
 class RawDevice {
@@ -73,6 +85,14 @@ public:
     virtual std::uint32_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t* done) = 0;
     virtual std::uint32_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t length, std::uint32_t* done) = 0;
     virtual std::uint64_t SizeBytes() const = 0;
+    // Makes what was written durable on the medium; 0 or an error code.
+    virtual std::uint32_t Flush() { return 0; }
+    virtual DiskIdentity Identity() const { return {}; }
+    // Holds the device against the system's prober for as long as this
+    // object lives (a BSD lock on the node); 0 or an error code.
+    virtual std::uint32_t LockExclusive() { return 0; }
+    // Asks the kernel to read the partition table again; 0 or the errno.
+    virtual int RereadPartitionTable() { return 0; }
 };
 
 class DiskNamespace {
@@ -116,8 +136,27 @@ public:
 
     // Opens disk `number` for raw access; nullptr with *error set on failure.
     // Opening for writing is refused for disk 0 and for any disk holding the
-    // running system (ERROR_ACCESS_DENIED).
+    // running system (ERROR_ACCESS_DENIED), for a disk that is no longer the
+    // one the drive check found (ERROR_NOT_READY), and while a run on the
+    // disk could not take hold of it (ERROR_SHARING_VIOLATION).
     std::unique_ptr<RawDevice> Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) const;
+
+    // The drive check: what disk `number` is now; later writes go to it only.
+    void RecordCheckedIdentity(int number, const DiskIdentity& identity);
+
+    // A fusing run on disk `number`, from BeginRun to EndRun: the disk's
+    // node is held with a BSD lock, which keeps the system's device prober
+    // off the card while it is written, and the disk must still be the one
+    // the drive check found. Returns 0 or the error that refuses the run's
+    // writes.
+    std::uint32_t BeginRun(int number);
+    // A write of the run reached the device at offset.
+    void NoteWrite(int number, std::uint64_t offset);
+    // Ends the run and releases the lock; when the run wrote into the
+    // card's first MiB (the partition table's area), the kernel is asked to
+    // read the partition table again. Returns the errno of that request
+    // when the card's partitions were busy (EBUSY), else 0.
+    int EndRun();
 
 private:
     struct State;
@@ -125,9 +164,11 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// How the product opens a disk: its device node (or image file), direct
-// (O_DIRECT) for unbuffered reads and for every write. A block device must
-// be the disk the system named (same device number).
+// How the product opens a disk, the one place where a disk's node is
+// opened: its device node (or image file, never through a symbolic link),
+// direct (O_DIRECT) for unbuffered reads and for every write. A block device
+// must be the disk the system named (same device number). Every write is
+// made durable (fdatasync) before it reports.
 std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error);
 
 // One line for a drive letter, for --list-drives and the drive list's tips:

@@ -17,13 +17,10 @@ constexpr int kMaxStackDepth = 16;
 // and floppy drives.
 constexpr std::string_view kNotDisks[] = {"sr", "fd"};
 
-struct SystemMount {
-    std::string_view path;
-    bool withBelow;  // mount points below it belong to the system too
-};
-constexpr SystemMount kSystemMounts[] = {
-    {"/", false}, {"/boot", true}, {"/efi", true}, {"/usr", true}, {"/var", true}, {"/home", false},
-};
+// Where a desktop mounts removable media. A file system mounted anywhere
+// else (the system's own, a snap's squashfs, a container's) belongs to the
+// running system.
+constexpr std::string_view kRemovableMediaPlaces[] = {"/media", "/run/media", "/mnt"};
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -33,17 +30,96 @@ bool OnBus(const BlockDevice& device, std::string_view pathPart) {
     return device.sysfsTarget.find(pathPart) != std::string::npos;
 }
 
+bool IsUnder(std::string_view path, std::string_view dir) {
+    return path == dir || (StartsWith(path, dir) && path.size() > dir.size() && path[dir.size()] == '/');
+}
+
 void CollectComponents(const SystemView& view, const std::string& name, int depth,
                        std::vector<const BlockDevice*>& out) {
     const BlockDevice* device = view.Find(name);
     if (device == nullptr || depth > kMaxStackDepth)
         return;
-    if (device->slaves.empty()) {
-        out.push_back(device);
+    if (!device->slaves.empty()) {
+        for (const std::string& slave : device->slaves)
+            CollectComponents(view, slave, depth + 1, out);
         return;
     }
-    for (const std::string& slave : device->slaves)
-        CollectComponents(view, slave, depth + 1, out);
+    // A partition of a stacked volume (md126p2 of md126) lies on the
+    // volume's members.
+    const BlockDevice* parent = device->disk.empty() ? nullptr : view.Find(device->disk);
+    if (parent != nullptr && !parent->slaves.empty()) {
+        CollectComponents(view, parent->name, depth + 1, out);
+        return;
+    }
+    out.push_back(device);
+}
+
+void CollectDisks(const SystemView& view, const std::string& name, int depth, std::vector<std::string>& disks) {
+    if (depth > kMaxStackDepth)
+        return;
+    for (const BlockDevice* component : Components(view, name)) {
+        const std::string disk = component->disk.empty() ? component->name : component->disk;
+        if (std::find(disks.begin(), disks.end(), disk) != disks.end())
+            continue;
+        disks.push_back(disk);
+        // A loop device over a block device lies on that device's disks too.
+        const BlockDevice* device = view.Find(disk);
+        if (device != nullptr && !device->backingDevice.empty())
+            CollectDisks(view, device->backingDevice, depth + 1, disks);
+    }
+}
+
+// Where a loop device over a block device starts on that device's disk.
+std::uint64_t AliasBase(const SystemView& view, const BlockDevice& loop, const BlockDevice** disk) {
+    const BlockDevice* backing = view.Find(loop.backingDevice);
+    *disk = backing == nullptr ? nullptr : backing->disk.empty() ? backing : view.Find(backing->disk);
+    return (backing == nullptr ? 0 : backing->start * 512) + loop.loopOffset;
+}
+
+// The ranges of disk `name` in use by its own partitions and by the loop
+// devices set up over it or over its partitions (mapped onto the disk).
+std::vector<ByteRange> RangesUsedOn(const SystemView& view, const std::string& name, int depth) {
+    const BlockDevice* disk = view.Find(name);
+    if (disk == nullptr || depth > kMaxStackDepth)
+        return {};
+    if (InUse(view, name))
+        return {ByteRange{0, disk->sectors * 512}};
+    std::vector<ByteRange> ranges;
+    for (const BlockDevice& device : view.devices)
+        if (device.disk == name && InUse(view, device.name))
+            ranges.push_back(ByteRange{device.start * 512, device.sectors * 512});
+    for (const BlockDevice& loop : view.devices) {
+        const BlockDevice* below = nullptr;
+        if (loop.backingDevice.empty())
+            continue;
+        const std::uint64_t base = AliasBase(view, loop, &below);
+        if (below == nullptr || below->name != name)
+            continue;
+        for (const ByteRange& range : RangesUsedOn(view, loop.name, depth + 1))
+            ranges.push_back(ByteRange{base + range.offset, range.length});
+    }
+    return ranges;
+}
+
+std::vector<ByteRange> InUseRangesAt(const SystemView& view, const std::string& name, int depth) {
+    std::vector<ByteRange> ranges = RangesUsedOn(view, name, depth);
+    const BlockDevice* loop = view.Find(name);
+    if (loop == nullptr || loop->backingDevice.empty() || depth > kMaxStackDepth)
+        return ranges;
+    // A loop device over a block device is another name for part of it:
+    // what is in use there is in use here.
+    const BlockDevice* below = nullptr;
+    const std::uint64_t base = AliasBase(view, *loop, &below);
+    if (below == nullptr)
+        return {ByteRange{0, loop->sectors * 512}};
+    const std::uint64_t size = loop->sectors * 512;
+    for (const ByteRange& range : InUseRangesAt(view, below->name, depth + 1)) {
+        const std::uint64_t first = std::max(range.offset, base) - base;
+        const std::uint64_t end = std::min(range.offset + range.length, base + size);
+        if (end > base + first)
+            ranges.push_back(ByteRange{first, end - base - first});
+    }
+    return ranges;
 }
 
 bool InUseAt(const SystemView& view, const std::string& name, int depth) {
@@ -56,11 +132,10 @@ bool InUseAt(const SystemView& view, const std::string& name, int depth) {
     }
     if (std::find(view.swapDevices.begin(), view.swapDevices.end(), name) != view.swapDevices.end())
         return true;
+    // Anything stacked on the device (an open LUKS mapping, a logical
+    // volume, an md array) uses it, mounted or not.
     const BlockDevice* device = view.Find(name);
-    if (device == nullptr)
-        return false;
-    return std::any_of(device->holders.begin(), device->holders.end(),
-                       [&](const std::string& holder) { return InUseAt(view, holder, depth + 1); });
+    return device != nullptr && !device->holders.empty();
 }
 
 } // namespace
@@ -102,23 +177,24 @@ bool CountsAsDisk(const BlockDevice& device) {
     return !IsLoop(device) || !device.backingFile.empty();
 }
 
-bool CanBeCard(const BlockDevice& device) {
+bool CanBeCard(const SystemView& view, const BlockDevice& device) {
+    if (!device.backingDevice.empty()) {
+        const std::vector<std::string> below = UnderlyingDisks(view, device.name);
+        return !device.readOnly && std::all_of(below.begin(), below.end(), [&](const std::string& name) {
+            const BlockDevice* disk = view.Find(name);
+            return disk != nullptr && (disk == &device || CanBeCard(view, *disk));
+        });
+    }
     if (IsLoop(device))
-        return !device.backingFile.empty();
+        return !device.backingFile.empty() && !device.readOnly;
     if (OnBus(device, "/mmc_host/"))
         return device.mmcType == "SD" || device.removable;
     return device.removable || OnBus(device, "/usb");
 }
 
 bool IsSystemMountPoint(const std::string& mountPoint) {
-    for (const SystemMount& system : kSystemMounts) {
-        if (mountPoint == system.path)
-            return true;
-        if (system.withBelow && StartsWith(mountPoint, system.path) && mountPoint.size() > system.path.size() &&
-            mountPoint[system.path.size()] == '/')
-            return true;
-    }
-    return false;
+    return std::none_of(std::begin(kRemovableMediaPlaces), std::end(kRemovableMediaPlaces),
+                        [&](std::string_view place) { return IsUnder(mountPoint, place); });
 }
 
 std::vector<const BlockDevice*> Components(const SystemView& view, const std::string& name) {
@@ -129,11 +205,7 @@ std::vector<const BlockDevice*> Components(const SystemView& view, const std::st
 
 std::vector<std::string> UnderlyingDisks(const SystemView& view, const std::string& name) {
     std::vector<std::string> disks;
-    for (const BlockDevice* component : Components(view, name)) {
-        const std::string disk = component->disk.empty() ? component->name : component->disk;
-        if (std::find(disks.begin(), disks.end(), disk) == disks.end())
-            disks.push_back(disk);
-    }
+    CollectDisks(view, name, 0, disks);
     std::sort(disks.begin(), disks.end(), NaturalLess);
     return disks;
 }
@@ -145,11 +217,16 @@ std::string RootDisk(const SystemView& view) {
             continue;
         const BlockDevice* device = view.DeviceOf(*mount);
         if (device == nullptr)
-            return {};
+            break;
         const std::vector<std::string> disks = UnderlyingDisks(view, device->name);
         return disks.empty() ? std::string() : disks.front();
     }
-    return {};
+    // No block device in the mount table for "/" (a chroot, a container):
+    // the device that "/" itself lies on.
+    if (view.rootDevice.empty())
+        return {};
+    const std::vector<std::string> disks = UnderlyingDisks(view, view.rootDevice);
+    return disks.empty() ? std::string() : disks.front();
 }
 
 std::set<std::string> SystemDisks(const SystemView& view) {
@@ -165,22 +242,23 @@ std::set<std::string> SystemDisks(const SystemView& view) {
     }
     for (const std::string& swap : view.swapDevices)
         add(swap);
+    for (const std::string& device : view.systemDirDevices)
+        add(device);
+    // A loop device over part of a system disk is part of the system too.
+    for (const BlockDevice& loop : view.devices) {
+        if (loop.backingDevice.empty())
+            continue;
+        const std::vector<std::string> below = UnderlyingDisks(view, loop.name);
+        if (std::any_of(below.begin(), below.end(), [&](const std::string& d) { return disks.count(d) != 0; }))
+            disks.insert(loop.name);
+    }
     return disks;
 }
 
 bool InUse(const SystemView& view, const std::string& name) { return InUseAt(view, name, 0); }
 
 std::vector<ByteRange> InUseRanges(const SystemView& view, const std::string& diskName) {
-    const BlockDevice* disk = view.Find(diskName);
-    if (disk == nullptr)
-        return {};
-    if (InUse(view, diskName))
-        return {ByteRange{0, disk->sectors * 512}};
-    std::vector<ByteRange> ranges;
-    for (const BlockDevice& device : view.devices)
-        if (device.disk == diskName && InUse(view, device.name))
-            ranges.push_back(ByteRange{device.start * 512, device.sectors * 512});
-    return ranges;
+    return InUseRangesAt(view, diskName, 0);
 }
 
 } // namespace platform::storage

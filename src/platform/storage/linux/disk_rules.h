@@ -21,35 +21,45 @@ bool NaturalLess(const std::string& a, const std::string& b);
 // while it has a backing file.
 bool CountsAsDisk(const BlockDevice& device);
 
-// A disk whose media can be a card: a loop device with a backing file, a
-// removable or USB-attached device, or an SD card in an MMC slot (soldered
-// eMMC reports "MMC" and is not a card unless it calls itself removable).
-bool CanBeCard(const BlockDevice& device);
+// A disk whose media can be a card: a writable loop device with a backing
+// file, a removable or USB-attached device, or an SD card in an MMC slot
+// (soldered eMMC reports "MMC" and is not a card unless it calls itself
+// removable). A loop device over a block device is another name for it and
+// can be a card only where the disk beneath can.
+bool CanBeCard(const SystemView& view, const BlockDevice& device);
 
-// Mount points of the running system: a disk that holds one of these (or
-// swap) is part of the system and never gets a drive letter.
+// Mount points of the running system: every place but those where a desktop
+// mounts removable media (/media, /run/media, /mnt). A disk that holds a
+// file system mounted at one of these (or swap) is part of the system and
+// never gets a drive letter.
 bool IsSystemMountPoint(const std::string& mountPoint);
 
 // The whole disks that device `name` lies on: itself for a disk, its disk
-// for a partition, the disks below every layer of a stacked volume.
+// for a partition, the disks below every layer of a stacked volume (the
+// members of an md array for its partitions too), and for a loop device
+// over a block device the disks of that device as well.
 std::vector<std::string> UnderlyingDisks(const SystemView& view, const std::string& name);
 
 // The partitions (or whole disks) a stacked volume is made of; the device
 // itself when it is not stacked.
 std::vector<const BlockDevice*> Components(const SystemView& view, const std::string& name);
 
-// The disk that holds the root file system; empty when it cannot be told
-// (a root on no block device).
+// The disk that holds the root file system: from the mount table's "/", or
+// where that names no block device, from the device "/" lies on; empty when
+// it cannot be told (a root on no block device).
 std::string RootDisk(const SystemView& view);
 
-// The disks holding a mounted system file system or swap.
+// The disks holding a mounted system file system, swap or one of the
+// system's directories, and the loop devices set up over any part of them.
 std::set<std::string> SystemDisks(const SystemView& view);
 
-// Mounted, in use as swap, or part of a stacked volume that is in use.
+// Mounted, in use as swap, or holding any stacked device.
 bool InUse(const SystemView& view, const std::string& name);
 
 // The byte ranges of disk `name` that are in use: the whole disk when the
-// disk itself is, else each partition that is.
+// disk itself is, else each partition that is; with what loop devices over
+// the disk use of it, and for a loop device over a block device, what is in
+// use of the part of that device it shows.
 std::vector<ByteRange> InUseRanges(const SystemView& view, const std::string& diskName);
 
 } // namespace platform::storage

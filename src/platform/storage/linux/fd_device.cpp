@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef BLKGETDISKSEQ
+#define BLKGETDISKSEQ _IOR(0x12, 128, __u64)  // Linux 5.15; older headers lack it
+#endif
+
 namespace platform::storage {
 namespace {
+
+// How long a run waits for a prober's shared lock on the device to go.
+constexpr int kLockAttempts = 50;
+constexpr useconds_t kLockPause = 20000;
 
 // Memory alignment that satisfies direct transfers on every device here
 // (logical blocks of 512 or 4096 bytes).
@@ -97,6 +106,42 @@ std::uint64_t FdDevice::SizeBytes() const {
     return ::fstat(m_fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+std::uint32_t FdDevice::Flush() {
+    if (::fdatasync(m_fd) != 0)
+        return ErrorFromErrno(errno);
+    m_dirty = false;
+    return 0;
+}
+
+DiskIdentity FdDevice::Identity() const {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return {};
+    if (m_kind != Kind::block)
+        return DiskIdentity{st.st_dev, st.st_ino, 0};
+    std::uint64_t sequence = 0;
+    if (::ioctl(m_fd, BLKGETDISKSEQ, &sequence) != 0)
+        sequence = 0;
+    return DiskIdentity{st.st_rdev, 0, sequence};
+}
+
+std::uint32_t FdDevice::LockExclusive() {
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return ErrorFromErrno(errno);
+        ::usleep(kLockPause);
+    }
+    return ERROR_SHARING_VIOLATION;
+}
+
+int FdDevice::RereadPartitionTable() {
+    if (m_kind != Kind::block)
+        return 0;
+    return ::ioctl(m_fd, BLKRRPART) == 0 ? 0 : errno;
+}
+
 std::uint32_t FdDevice::Truncate() { return ::ftruncate(m_fd, 0) == 0 ? 0 : ErrorFromErrno(errno); }
 
 std::uint32_t FdDevice::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t* done) {
@@ -109,8 +154,10 @@ std::uint32_t FdDevice::WriteAt(std::uint64_t offset, const void* buffer, std::u
                                 std::uint32_t* done) {
     // Transfer only reads from the buffer when writing.
     const std::uint32_t error = Transfer(true, offset, const_cast<void*>(buffer), length, done);
-    if (error == 0 && *done > 0 && m_syncAfterWrite && ::fdatasync(m_fd) != 0)
-        return ErrorFromErrno(errno);
+    if (*done > 0)
+        m_dirty = true;
+    if (error == 0 && *done > 0 && m_syncAfterWrite)
+        return Flush();
     return error;
 }
 

@@ -29,7 +29,8 @@ public:
     enum class Kind { regular, block, other };
 
     // Opens path with accessFlags (O_RDONLY, O_WRONLY or O_RDWR, plus
-    // O_CREAT where a file may be created). Never blocks on a FIFO. Returns
+    // O_CREAT where a file may be created, O_NOFOLLOW where a link must not
+    // be followed). Never blocks on a FIFO. Returns
     // nullptr and sets *error (ERROR_...) on failure.
     static std::unique_ptr<FdDevice> Open(const std::string& path, int accessFlags, bool direct, std::uint32_t* error);
     ~FdDevice() override;
@@ -41,6 +42,15 @@ public:
                           std::uint32_t* done) override;
     // Bytes on the device (BLKGETSIZE64) or in the file (its current length).
     std::uint64_t SizeBytes() const override;
+    std::uint32_t Flush() override;
+    // A block device's number and diskseq (BLKGETDISKSEQ); a file's device
+    // and inode.
+    DiskIdentity Identity() const override;
+    // flock(LOCK_EX), waiting a little for a prober's shared lock to go.
+    std::uint32_t LockExclusive() override;
+    int RereadPartitionTable() override;
+    // Written and not yet flushed.
+    bool Dirty() const { return m_dirty; }
 
     Kind GetKind() const { return m_kind; }
     dev_t DeviceId() const { return m_rdev; }  // for block devices
@@ -64,6 +74,7 @@ private:
     bool m_direct;
     bool m_dropCacheOnRead;
     bool m_syncAfterWrite;
+    bool m_dirty = false;
     struct FreeAligned {
         void operator()(void* p) const;
     };

@@ -18,7 +18,9 @@ struct HandleObject {
     std::uint64_t position = 0;
     std::unique_ptr<RawDevice> device;
     Volume volume;                  // volumes
+    int diskNumber = -1;            // disks
     bool removableMedia = false;    // disks: a card rather than a fixed disk
+    bool wrote = false;             // written since the last flush
     std::vector<ByteRange> inUse;   // disks opened for writing: ranges the system uses
 };
 

@@ -1,6 +1,10 @@
 #include "platform/storage/linux/system_view.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,7 +63,31 @@ void ReadCommon(const fs::path& dir, BlockDevice& device) {
     device.holders = ListNames(dir / "holders");
 }
 
-BlockDevice ReadTopLevel(const fs::path& blockDir, const std::string& name) {
+// The system directories whose devices are the running system's, found by
+// stat where the mount table does not tell them.
+constexpr const char* kSystemDirs[] = {"/", "/usr", "/boot", "/var", "/home"};
+
+// The backing file's identity as the loop driver holds it; the file's own
+// stat where the node is no loop device (a fake tree in tests).
+void ReadLoopIdentity(const std::string& root, BlockDevice& device) {
+    const int fd = ::open(UnderRoot(root, "/dev/" + device.name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    loop_info64 info{};
+    const bool known = fd >= 0 && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (known) {
+        device.backingDev = info.lo_device;
+        device.backingIno = info.lo_inode;
+        return;
+    }
+    struct stat st {};
+    if (::stat(UnderRoot(root, device.backingFile).c_str(), &st) == 0) {
+        device.backingDev = st.st_dev;
+        device.backingIno = st.st_ino;
+    }
+}
+
+BlockDevice ReadTopLevel(const std::string& root, const fs::path& blockDir, const std::string& name) {
     BlockDevice device;
     device.name = name;
     const fs::path dir = blockDir / name;
@@ -69,7 +97,13 @@ BlockDevice ReadTopLevel(const fs::path& blockDir, const std::string& name) {
     device.removable = ReadAttribute(dir / "removable") == "1";
     device.volatileCache = ReadAttribute(dir / "queue" / "write_cache") == "write back";
     device.slaves = ListNames(dir / "slaves");
+    device.readOnly = ReadAttribute(dir / "ro") == "1";
     device.backingFile = ReadAttribute(dir / "loop" / "backing_file");
+    if (!device.backingFile.empty()) {
+        device.loopOffset = ReadNumber(dir / "loop" / "offset");
+        device.loopSizeLimit = ReadNumber(dir / "loop" / "sizelimit");
+        ReadLoopIdentity(root, device);
+    }
     device.mmcType = ReadAttribute(dir / "device" / "type");
     device.vendor = ReadAttribute(dir / "device" / "vendor");
     device.model = ReadAttribute(dir / "device" / "model");
@@ -165,6 +199,24 @@ std::vector<std::string> ReadSwapDevices(const std::string& root) {
     return names;
 }
 
+// A loop device whose backing "file" is a block device node stands for
+// that device: by the node's device number, or, where the node is no block
+// device (a fake tree), by the kernel name the /dev path gives.
+void ResolveLoopBacking(SystemView& view) {
+    for (BlockDevice& device : view.devices) {
+        if (device.backingFile.empty())
+            continue;
+        struct stat st {};
+        const BlockDevice* backing = nullptr;
+        if (::stat(UnderRoot(view.root, device.backingFile).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+            backing = view.FindByNumber(::major(st.st_rdev), ::minor(st.st_rdev));
+        else if (device.backingFile.rfind("/dev/", 0) == 0)
+            backing = view.Find(DeviceNameOfPath(view.root, device.backingFile));
+        if (backing != nullptr && backing != &device)
+            device.backingDevice = backing->name;
+    }
+}
+
 } // namespace
 
 std::string UnderRoot(const std::string& root, const std::string& path) {
@@ -180,47 +232,28 @@ const BlockDevice* SystemView::Find(const std::string& name) const {
     return nullptr;
 }
 
+const BlockDevice* SystemView::FindByNumber(unsigned major, unsigned minor) const {
+    if (major == 0)
+        return nullptr;
+    for (const BlockDevice& device : devices)
+        if (device.major == major && device.minor == minor)
+            return &device;
+    return nullptr;
+}
+
 const BlockDevice* SystemView::DeviceOf(const MountEntry& mount) const {
-    if (mount.major != 0)
-        for (const BlockDevice& device : devices)
-            if (device.major == mount.major && device.minor == mount.minor)
-                return &device;
+    if (const BlockDevice* device = FindByNumber(mount.major, mount.minor))
+        return device;
     if (mount.source.rfind("/dev/", 0) == 0)
         return Find(DeviceNameOfPath(root, mount.source));
     return nullptr;
 }
 
-SystemView ReadDiskView(const std::string& root, const std::string& diskName) {
-    SystemView view;
-    view.root = root;
-    const fs::path blockDir = UnderRoot(root, "/sys/block");
-    std::vector<std::string> pending = {diskName};
-    std::set<std::string> seen;
-    while (!pending.empty()) {
-        const std::string name = pending.back();
-        pending.pop_back();
-        if (!seen.insert(name).second || !fs::exists(blockDir / name))
-            continue;
-        BlockDevice device = ReadTopLevel(blockDir, name);
-        std::vector<BlockDevice> partitions = ReadPartitions(blockDir, device);
-        for (const BlockDevice& d : partitions)
-            pending.insert(pending.end(), d.holders.begin(), d.holders.end());
-        pending.insert(pending.end(), device.holders.begin(), device.holders.end());
-        view.devices.push_back(std::move(device));
-        for (BlockDevice& part : partitions)
-            view.devices.push_back(std::move(part));
-    }
-    view.mounts = ReadMounts(root);
-    view.swapDevices = ReadSwapDevices(root);
-    return view;
-}
-
-std::vector<std::string> LoopDevicesOf(const std::string& root, const std::string& file) {
+std::vector<std::string> LoopDevicesOf(const SystemView& view, std::uint64_t dev, std::uint64_t ino) {
     std::vector<std::string> loops;
-    const fs::path blockDir = UnderRoot(root, "/sys/block");
-    for (const std::string& name : ListNames(blockDir))
-        if (name.rfind("loop", 0) == 0 && ReadAttribute(blockDir / name / "loop" / "backing_file") == file)
-            loops.push_back(name);
+    for (const BlockDevice& device : view.devices)
+        if (!device.backingFile.empty() && device.backingDev == dev && device.backingIno == ino)
+            loops.push_back(device.name);
     return loops;
 }
 
@@ -229,7 +262,7 @@ SystemView ReadSystemView(const std::string& root) {
     view.root = root;
     const fs::path blockDir = UnderRoot(root, "/sys/block");
     for (const std::string& name : ListNames(blockDir)) {
-        BlockDevice device = ReadTopLevel(blockDir, name);
+        BlockDevice device = ReadTopLevel(root, blockDir, name);
         std::vector<BlockDevice> partitions = ReadPartitions(blockDir, device);
         view.devices.push_back(std::move(device));
         for (BlockDevice& part : partitions)
@@ -237,6 +270,19 @@ SystemView ReadSystemView(const std::string& root) {
     }
     view.mounts = ReadMounts(root);
     view.swapDevices = ReadSwapDevices(root);
+    ResolveLoopBacking(view);
+    for (const char* dir : kSystemDirs) {
+        struct stat st {};
+        if (::stat(UnderRoot(root, dir).c_str(), &st) != 0)
+            continue;
+        const BlockDevice* device = view.FindByNumber(::major(st.st_dev), ::minor(st.st_dev));
+        if (device != nullptr && dir == kSystemDirs[0])
+            view.rootDevice = device->name;
+        if (device != nullptr &&
+            std::find(view.systemDirDevices.begin(), view.systemDirDevices.end(), device->name) ==
+                view.systemDirDevices.end())
+            view.systemDirDevices.push_back(device->name);
+    }
     return view;
 }
 

@@ -22,6 +22,15 @@ struct BlockDevice {
     std::string sysfsTarget;     // where /sys/block/<name> leads (tells the bus: usb, mmc_host)
     std::string mmcType;         // MMC bus devices: "SD" for a card, "MMC" for soldered eMMC
     std::string backingFile;     // loop devices: the file they stand for; empty when unattached
+    // Loop devices: the backing file's identity (device and inode, as the
+    // loop driver reports them), the kernel name of the block device behind
+    // the loop when the backing is one (the loop is then an alias of it),
+    // and the window of the backing that the loop shows.
+    std::uint64_t backingDev = 0, backingIno = 0;
+    std::string backingDevice;
+    std::uint64_t loopOffset = 0;     // bytes
+    std::uint64_t loopSizeLimit = 0;  // bytes; 0 for "to the end"
+    bool readOnly = false;       // the kernel's "ro" flag
     std::string vendor, model;   // empty where the system does not know them
     std::vector<std::string> holders;  // devices stacked on this one (device mapper, md)
     std::vector<std::string> slaves;   // devices this stacked volume lies on
@@ -38,18 +47,23 @@ struct SystemView {
     std::vector<BlockDevice> devices;  // each top-level device followed by its partitions
     std::vector<MountEntry> mounts;
     std::vector<std::string> swapDevices;  // kernel names of block devices in use as swap
+    // Kernel names of the block devices that hold "/" and the separate
+    // system directories (/usr, /boot, /var, /home), from the device of each
+    // directory as stat reports it: found even where the mount table has no
+    // line for them (a chroot, a container).
+    std::vector<std::string> systemDirDevices;
+    std::string rootDevice;  // the one of "/"; empty when "/" is on no block device
 
     const BlockDevice* Find(const std::string& name) const;
     // The device a mount lies on: by device number, else by its source path.
     const BlockDevice* DeviceOf(const MountEntry& mount) const;
+    const BlockDevice* FindByNumber(unsigned major, unsigned minor) const;
 };
 
 SystemView ReadSystemView(const std::string& root);
-// Only what decides which parts of one disk are in use: the disk, its
-// partitions, the devices stacked on them, and the mount and swap tables.
-SystemView ReadDiskView(const std::string& root, const std::string& diskName);
-// The loop devices whose backing file is file.
-std::vector<std::string> LoopDevicesOf(const std::string& root, const std::string& file);
+// The loop devices whose backing file is the file with this device and
+// inode number (a hard link or another path of the same file included).
+std::vector<std::string> LoopDevicesOf(const SystemView& view, std::uint64_t dev, std::uint64_t ino);
 
 // root joined with an absolute path ("/" joined with "/dev" is "/dev").
 std::string UnderRoot(const std::string& root, const std::string& path);

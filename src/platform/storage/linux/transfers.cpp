@@ -7,7 +7,11 @@
 // end stops there (the caller sees the short count), and a write that would
 // land inside a partition the system uses is refused (ERROR_ACCESS_DENIED),
 // as raw writes into a mounted volume are refused on the original system.
+// Each disk write first claims what it lands on (see write_claims.h) and
+// reports only once its data is durable; a failed flush is a failed write.
+// A file handle that wrote is flushed when it is closed.
 #include "platform/storage/linux/handle_table.h"
+#include "platform/storage/linux/write_claims.h"
 #include "platform/storage/storage.h"
 
 #include <algorithm>
@@ -70,6 +74,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
     if (bytesToWrite == 0)
         return TRUE;
     std::uint32_t length = bytesToWrite;
+    platform::storage::WriteClaims claims;
     if (h->type == HandleObject::Type::disk) {
         if (InUse(*h, h->position, length))
             return Fail(ERROR_ACCESS_DENIED);
@@ -77,9 +82,17 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
         if (h->position >= size)
             return Fail(ERROR_SECTOR_NOT_FOUND);
         length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size - h->position));
+        platform::storage::DiskNamespace& ns = platform::storage::DiskNamespace::Current();
+        const platform::storage::Disk* disk = ns.FindDisk(h->diskNumber);
+        if (disk == nullptr)
+            return Fail(ERROR_FILE_NOT_FOUND);
+        if (const std::uint32_t refused = claims.Claim(ns.Root(), *disk, h->position, length); refused != 0)
+            return Fail(refused);
+        ns.NoteWrite(h->diskNumber, h->position);
     }
     std::uint32_t done = 0;
     const std::uint32_t error = h->device->WriteAt(h->position, buffer, length, &done);
+    h->wrote = h->wrote || done > 0;
     h->position += done;
     if (error != 0)
         return Fail(error);
@@ -118,5 +131,9 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* 
 }
 
 BOOL CloseHandle(HANDLE object) {
-    return platform::storage::ReleaseHandle(object) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+    HandleObject* h = platform::storage::LookupHandle(object);
+    const std::uint32_t flushError = h != nullptr && h->wrote && h->device ? h->device->Flush() : 0;
+    if (!platform::storage::ReleaseHandle(object))
+        return Fail(ERROR_INVALID_HANDLE);
+    return flushError == 0 ? TRUE : Fail(flushError);
 }
