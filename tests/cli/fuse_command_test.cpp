@@ -133,7 +133,7 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         {"kernel past the eFuse area", {"--drive", "T=card.img", "--kernel", "big-zImage"}, 1,
          "ERROR: Check the partition and file size\n", "Something wrong!\nkernel: 121806 to 132045 on drive T\n"},
         {"rootfs past the card's end", {"--drive", "T=card.img", "--rootfs", "rootfs.img", "--start-sector", "131000"}, 1,
-         "ERROR: Only copy 72 sectors\nERROR: Can not write image file\n", "Something wrong!Something wrong!\n"},
+         "ERROR: Check the partition and file size\n", "Something wrong!Something wrong!\n"},
         {"no drive chosen", {"--kernel", "zImage"}, 1, "ERROR: Choose SDMMC card drive\n", ""},
         {"letter without a card", {"--drive", "T=card.img", "--card", "U", "--kernel", "zImage"}, 1,
          "ERROR: Can't read physical drive name\n", ""},
