@@ -1,6 +1,8 @@
 #include "cli/apply_options.h"
 
-#include "platform/text/wide_format.h"
+#include "cli/image_paths.h"
+#include "cli/input_files.h"
+
 #include "ui/VEXODlg.h"
 
 #include <filesystem>
@@ -36,24 +38,13 @@ const PartitionChoice kPartitionChoices[] = {
      &CVEXODlg::OnCbnSelchangeRootfsUnit},
 };
 
-struct PathChoice {
-    std::optional<std::string> FuseOptions::*path;
-    CString CVEXODlg::*member;
-};
-
-const PathChoice kPathChoices[] = {
-    {&FuseOptions::bootloader, &CVEXODlg::m_strBootloaderPath},
-    {&FuseOptions::kernel, &CVEXODlg::m_strKernelPath},
-    {&FuseOptions::rootfs, &CVEXODlg::m_strRootfsPath},
-};
-
 // The dialog's Browse buttons always store a full path; a path given
 // relative to the current directory becomes one too, so that a settings file
 // saved from it loads the same files from anywhere. Empty stays empty: no image.
 CString FullPath(const std::string& path) {
     if (path.empty())
         return CString();
-    return CString(platform::text::FromUtf8(std::filesystem::absolute(path).string()));
+    return CString(std::filesystem::absolute(FilePath(path)).u16string());
 }
 
 } // namespace
@@ -90,9 +81,9 @@ void ApplyOptions(CVEXODlg& dialog, const FuseOptions& options) {
     }
     if (options.startSector)
         dialog.m_nRootfsStartSector = *options.startSector;
-    for (const PathChoice& choice : kPathChoices)
-        if (const std::optional<std::string>& path = options.*choice.path)
-            dialog.*choice.member = FullPath(*path);
+    for (const ImagePath& image : kImagePaths)
+        if (image.value != nullptr && options.*image.value)
+            dialog.*image.member = FullPath(*(options.*image.value));
     dialog.UpdateData(FALSE);
 }
 

@@ -58,7 +58,7 @@ std::vector<std::string> PlanLines(const CVEXODlg& dialog, const std::vector<Are
     const std::string letter = platform::text::ToUtf8(engine::SelectedDriveText(dialog.m_cbDrive).Str());
     std::vector<std::string> lines{
         "dry run on drive " + letter + ": nothing is written",
-        "card: " + Number(layout.totalSectors) + " sectors; checks passed: the drive check (at most 8388608 sectors)"};
+        "drive check passed: a card of " + Number(layout.totalSectors) + " sectors (at most 8388608)"};
     ULONGLONG sectors = 0;
     for (const AreaRecord& record : areas) {
         lines.push_back(AreaLine(record));

@@ -1,25 +1,27 @@
 // "strovane fuse": the main dialog built but never shown, the options put
 // into it, then its own START handler. Message boxes and the file dialogs of
-// Load and Save are answered by the hooks, which are the only answerers here.
+// Load and Save are answered by the answerers, which are the only ones here.
+// Everything the run will read or write is checked before the first write:
+// a file that cannot be used is refused with exit status 2.
 #include "cli/fuse_command.h"
 
 #include "cli/apply_options.h"
 #include "cli/area_report.h"
 #include "cli/several_cards.h"
 #include "cli/fuse_options.h"
+#include "cli/image_paths.h"
+#include "cli/input_files.h"
 #include "cli/reporting_dialog.h"
 #include "cli/run_report.h"
 #include "cli/settings_paths.h"
 #include "engine/diagnostic_output.h"
 #include "platform/classlib/headless.h"
+#include "platform/classlib/modal_answers.h"
 #include "platform/process/process.h"
 #include "platform/storage/drives.h"
-#include "platform/classlib/modal_answers.h"
 #include "platform/text/wide_format.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace cli {
@@ -31,23 +33,25 @@ constexpr int kExitFailed = 1;
 constexpr int kExitBadArguments = 2;
 constexpr int kExitNothingFused = 3;
 
-// A file named on the command line (UTF-8), as the system names files.
-std::filesystem::path FilePath(const std::string& path) {
-    return std::filesystem::path(platform::text::FromUtf8(path));
-}
+using platform::text::ToUtf8;
 
 int BadArguments(const std::string& error) {
-    std::fprintf(stderr, "strovane fuse: %s\n\n%s", error.c_str(), FuseUsage().c_str());
+    std::fprintf(stderr, "strovane fuse: %s (strovane fuse --help lists the options)\n", error.c_str());
     return kExitBadArguments;
+}
+
+// What names an image: its option when given, else the settings file.
+std::string NamedBy(const ImagePath& image, const FuseOptions& options) {
+    if (image.option != nullptr && options.*image.value)
+        return std::string(image.option) + ":";
+    return "--settings " + *options.settings + ": the " + image.what + " image";
 }
 
 // What the command line names besides the card images: a settings file to
 // load must be a readable file, and one to save must be writable. Load and
 // Save themselves are silent, so this is the place to say so.
 std::string CheckSettingsFiles(const FuseOptions& options) {
-    std::error_code isFolder;
-    if (options.settings && (std::filesystem::is_directory(FilePath(*options.settings), isFolder) ||
-                             !std::ifstream(FilePath(*options.settings), std::ios::binary)))
+    if (options.settings && !UnreadableFile(FilePath(*options.settings)).empty())
         return "--settings: cannot read \"" + *options.settings + "\"";
     if (options.saveSettings && !platform::process::CanWriteFile(*options.saveSettings))
         return "--save-settings: cannot write \"" + *options.saveSettings + "\"";
@@ -70,21 +74,107 @@ void Click(CVEXODlg& dialog, int id) {
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
 }
 
-// Runs the Load or Save button with its file dialog answered by path.
+platform::classlib::FileDialogAnswer Cancel(const platform::classlib::FileDialogCall&) { return {IDCANCEL, {}}; }
+
+// Runs the Load or Save button with its file dialog answered by this very
+// file: the command line names the file it reads or writes, so no default
+// extension is added.
 void ClickWithFile(CVEXODlg& dialog, int id, const std::string& path) {
     const std::u16string fullPath = std::filesystem::absolute(FilePath(path)).u16string();
     platform::classlib::SetFileDialogHook([&](const platform::classlib::FileDialogCall&) {
-        return platform::classlib::FileDialogAnswer{IDOK, fullPath};
+        return platform::classlib::FileDialogAnswer{IDOK, fullPath, /*exactName=*/true};
     });
     Click(dialog, id);
-    platform::classlib::SetFileDialogHook(
-        [](const platform::classlib::FileDialogCall&) { return platform::classlib::FileDialogAnswer{IDCANCEL, {}}; });
+    platform::classlib::SetFileDialogHook(Cancel);
 }
 
-// Save is silent: a settings file is written when it has its 2048 bytes.
-bool WasWritten(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::file_size(FilePath(path), error) == 2048 && !error;
+// Loads the settings file, prints the four image paths it gave, and turns
+// the "0" of a slot that received no path into no image.
+void LoadSettings(CVEXODlg& dialog, const std::string& file) {
+    ClickWithFile(dialog, IDC_LOAD, file);
+    for (const ImagePath& image : kImagePaths) {
+        CString& path = dialog.*image.member;
+        path = CString(LoadedPath(path.Str()));
+        std::printf("from %s: %s %s\n", file.c_str(), image.what,
+                    path.IsEmpty() ? "(none)" : ToUtf8(path.Str()).c_str());
+    }
+    std::fflush(stdout);
+}
+
+static_assert(std::size(kImagePaths) == std::tuple_size_v<LoadedPaths>);
+
+// Every image the run will fuse opens as a readable regular file.
+std::string CheckImages(const CVEXODlg& dialog, const FuseOptions& options) {
+    for (const ImagePath& image : kImagePaths) {
+        const CString& path = dialog.*image.member;
+        if (!image.fused || path.IsEmpty())
+            continue;
+        const std::string problem = UnreadableFile(std::filesystem::path(path.Str()));
+        if (!problem.empty()) {
+            const std::string shown = image.option != nullptr && options.*image.value ? *(options.*image.value)
+                                                                                       : ToUtf8(path.Str());
+            return NamedBy(image, options) + " \"" + shown + "\" " + problem;
+        }
+    }
+    return "";
+}
+
+// A settings file to save must load back every image path into its own
+// place, and must not be one of the files the run reads.
+std::string CheckSaveTarget(const CVEXODlg& dialog, const FuseOptions& options) {
+    const std::filesystem::path target = FilePath(*options.saveSettings);
+    for (const ImagePath& image : kImagePaths) {
+        const std::u16string path = (dialog.*image.member).Str();
+        if (const std::string reason = UnsavablePath(path); !reason.empty())
+            return "--save-settings: the " + std::string(image.what) + " path \"" + ToUtf8(path) +
+                   "\" cannot be saved: " + reason;
+        if (!path.empty() && SameFile(target, std::filesystem::path(path)))
+            return "--save-settings: \"" + *options.saveSettings + "\" is the " + image.what +
+                   " image of this run; it would be overwritten";
+    }
+    for (const ImageDrive& drive : options.drives)
+        if (SameFile(target, FilePath(drive.path)))
+            return "--save-settings: \"" + *options.saveSettings + "\" is the card image file of drive " +
+                   drive.letter + "; it would be overwritten";
+    return "";
+}
+
+// Saves with "0" for each empty image path, so that the file loads every
+// path back into its own place; the run itself still has no image there.
+// Save is silent: the file is checked by reading its paths back.
+bool SaveSettings(CVEXODlg& dialog, const std::string& file) {
+    std::array<CString, std::size(kImagePaths)> paths;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        CString& member = dialog.*kImagePaths[i].member;
+        paths[i] = member;
+        member = CString(SavedPath(member.Str()));
+    }
+    ClickWithFile(dialog, IDC_SAVE, file);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        dialog.*kImagePaths[i].member = paths[i];
+
+    const std::optional<LoadedPaths> loaded = ReadLoadedPaths(FilePath(file));
+    if (!loaded)
+        return false;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if ((*loaded)[i] != paths[i].Str())
+            return false;
+    return true;
+}
+
+// The card the run will write, named before anything is written.
+void PrintCard(const CVEXODlg& dialog) {
+    const int item = dialog.m_cbDrive.GetCurSel();
+    if (item < 0)
+        return;
+    CString letter;
+    dialog.m_cbDrive.GetLBText(item, letter);
+    if (letter.GetLength() != 1)
+        return;
+    const std::string card = platform::storage::DescribeDrive(static_cast<char>(letter.GetAt(0)));
+    if (!card.empty())
+        std::printf("card: %s\n", card.c_str());
+    std::fflush(stdout);
 }
 
 // What START does with the card: fuse it, plan the run (--dry-run), or
@@ -125,8 +215,7 @@ int RunHeadless(const FuseOptions& options, Command command) {
         report.MessageBox(box.text, box.caption, countMessages);
         return IDOK;
     });
-    platform::classlib::SetFileDialogHook(
-        [](const platform::classlib::FileDialogCall&) { return platform::classlib::FileDialogAnswer{IDCANCEL, {}}; });
+    platform::classlib::SetFileDialogHook(Cancel);
     engine::SetDiagnosticWriter([&](std::u16string_view text) { report.Diagnostic(text); });
 
     INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
@@ -146,23 +235,19 @@ int RunHeadless(const FuseOptions& options, Command command) {
                 // Loading ends with a drive check for the file's drive; what
                 // it reports is shown, but the run's own check decides.
                 countMessages = false;
-                ClickWithFile(dialog, IDC_LOAD, *options.settings);
+                LoadSettings(dialog, *options.settings);
                 countMessages = true;
             }
             ApplyOptions(dialog, options);
-            bool saved = true;
-            if (options.saveSettings) {
-                ClickWithFile(dialog, IDC_SAVE, *options.saveSettings);
-                saved = WasWritten(*options.saveSettings);
-                if (!saved)
-                    report.Note("could not write the settings file \"" + *options.saveSettings + "\"");
-                else if (!PathsLoadBackUnchanged({dialog.m_strBootloaderPath.Str(), dialog.m_strKernelPath.Str(),
-                                                  dialog.m_strCramfsPath.Str(), dialog.m_strRootfsPath.Str()}))
-                    report.Note("note: \"" + *options.saveSettings +
-                                "\" will not load back these image paths: an empty path lets the later ones move "
-                                "up one place, and a path with blanks or over 127 characters is cut");
-            }
-            if (saved) {
+            std::string refusal = CheckImages(dialog, options);
+            if (refusal.empty() && options.saveSettings)
+                refusal = CheckSaveTarget(dialog, options);
+            if (!refusal.empty()) {
+                status = BadArguments(refusal);
+            } else if (options.saveSettings && !SaveSettings(dialog, *options.saveSettings)) {
+                report.Note("could not write the settings file \"" + *options.saveSettings + "\"");
+            } else {
+                PrintCard(dialog);
                 Click(dialog, IDC_START);
                 report.Finish();
                 status = report.GetOutcome() == RunReport::Outcome::done     ? kExitDone

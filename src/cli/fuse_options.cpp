@@ -1,9 +1,12 @@
 #include "cli/fuse_options.h"
 
+#include "platform/text/wide_format.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <set>
+#include <cstdio>
 #include <string_view>
 
 namespace cli {
@@ -80,7 +83,32 @@ std::optional<PartitionSize> ParsePartitionSize(std::string_view text) {
     return PartitionSize{*count, unitIndex};
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// An argument shown in a message: bytes that are not UTF-8 as \xNN, so that
+// the line itself stays text.
+std::string Quoted(const std::string& text) {
+    const std::u16string decoded = platform::text::FromUtf8(text);
+    if (platform::text::ToUtf8(decoded) == text)
+        return "\"" + text + "\"";
+    std::string shown = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            shown += c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown + "\"";
+}
+
+// Every name and value the options pass on is UTF-16 inside the tool, so an
+// argument must be UTF-8 text: other bytes would silently become another
+// file name.
+bool IsUtf8(const std::string& text) {
+    return platform::text::ToUtf8(platform::text::FromUtf8(text)) == text;
+}
 
 using Setter = std::string (*)(FuseOptions&, const std::string& value);
 
@@ -91,6 +119,7 @@ std::string SetPartition(std::optional<PartitionSize>& field, const std::string&
 
 struct Option {
     std::string_view name;
+    std::string_view shortName;  // empty when the option has none
     std::string_view valueName;  // empty for an option without a value
     std::string_view help;
     bool repeatable;
@@ -98,9 +127,9 @@ struct Option {
 };
 
 const Option kOptions[] = {
-    {"--drive", "L=PATH",
+    {"--drive", "", "L=PATH",
      "Give drive letter L (D to Z) to the card image file PATH, which must exist. "
-     "May be repeated for several letters.",
+     "May be repeated for several letters; with more than one, --card says which is fused.",
      true,
      [](FuseOptions& o, const std::string& v) -> std::string {
          const std::size_t equals = v.find('=');
@@ -113,11 +142,12 @@ const Option kOptions[] = {
          o.drives.push_back({*letter, v.substr(equals + 1)});
          return "";
      }},
-    {"--card", "L",
+    {"--card", "", "L",
      "Fuse the card behind drive letter L (D to Z). Without it: the letter of the only --drive, "
      "else the drive of the settings file, else none (the run then stops at the drive check). "
-     "Given several times, or as --card all (every letter that is a card), the same images go "
-     "onto each card at once, each card in a process of its own.",
+     "Needed when --drive is given more than once. Given several times, or as --card all (every "
+     "letter that is a card), the same images go onto each card at once, each card in a process "
+     "of its own.",
      true,
      [](FuseOptions& o, const std::string& v) -> std::string {
          if (Upper(v) == "ALL") {
@@ -134,60 +164,64 @@ const Option kOptions[] = {
          }
          return o.allCards && !o.cards.empty() ? "all takes no other letter" : "";
      }},
-    {"--bootloader", "FILE", "Bootloader image (.bin): BL1 and BL2 at the end of the card.", false,
+    {"--bootloader", "", "FILE", "Bootloader image (.bin): BL1 and BL2 at the end of the card.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.bootloader = v; return ""; }},
-    {"--kernel", "FILE", "Kernel image (zImage), below BL2.", false,
+    {"--kernel", "", "FILE", "Kernel image (zImage), below BL2.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.kernel = v; return ""; }},
-    {"--rootfs", "FILE", "Android root file-system image (.img), from --start-sector on.", false,
+    {"--rootfs", "", "FILE", "Android root file-system image (.img), from --start-sector on.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.rootfs = v; return ""; }},
-    {"--start-sector", "N", "First card sector of the root file system (default 0).", false,
+    {"--start-sector", "", "N", "First card sector of the root file system (default 0).", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.startSector = ParseNumber(v);
          return o.startSector ? "" : Quoted(v) + " is not a sector number (0 to 4294967295)";
      }},
-    {"--sram", "SIZE", "SRAM size, which is the BL1 size: 4K, 8K, 16K, 32K or 64K (default 8K).", false,
+    {"--sram", "", "SIZE", "SRAM size, which is the BL1 size: 4K, 8K, 16K, 32K or 64K (default 8K).", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.sramIndex = ParseListSize(v, {"4K", "8K", "16K", "32K", "64K"});
          return o.sramIndex ? "" : Quoted(v) + " is not one of 4K, 8K, 16K, 32K, 64K";
      }},
-    {"--efuse", "SIZE", "eFuse area size at the card's end: 1K or 2K (default 1K).", false,
+    {"--efuse", "", "SIZE", "eFuse area size at the card's end: 1K or 2K (default 1K).", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.efuseIndex = ParseListSize(v, {"1K", "2K"});
          return o.efuseIndex ? "" : Quoted(v) + " is not one of 1K, 2K";
      }},
-    {"--bootloader-part", "N[K|M]", "Bootloader partition size (default 512K).", false,
+    {"--bootloader-part", "", "N[K|M]", "Bootloader partition size (default 512K).", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.bootloaderPart, v); }},
-    {"--kernel-part", "N[K|M]", "Kernel partition size (default 4M).", false,
+    {"--kernel-part", "", "N[K|M]", "Kernel partition size (default 4M).", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.kernelPart, v); }},
-    {"--rootfs-part", "N[K|M]",
+    {"--rootfs-part", "", "N[K|M]",
      "Root file-system partition size (default 8M); only checked for zero, as in the dialog.", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.rootfsPart, v); }},
-    {"--settings", "FILE.dat",
-     "Load a settings file as the dialog's Load does; the other options then override it. What "
-     "the drive check of loading reports is printed, but the run's own drive check decides.", false,
+    {"--settings", "", "FILE.dat",
+     "Load this very file (no extension is added) as the dialog's Load does; the other options "
+     "then override it. A path \"0\" in the file means no image. The four image paths the file "
+     "gives are printed before the run. What the drive check of loading reports is printed, but "
+     "the run's own drive check decides.", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.settings = v;
          return v.empty() ? "needs a file name" : "";
      }},
-    {"--save-settings", "FILE.dat",
-     "Write the settings of this run, as the dialog's Save does, before fusing starts. A note "
-     "follows when the file will not load back the same image paths (an empty path before a "
-     "given one, a path with blanks).", false,
+    {"--save-settings", "", "FILE.dat",
+     "Write the settings of this run to this very file (no extension is added) before fusing "
+     "starts, as the dialog's Save does, except that an empty image path is written as \"0\", "
+     "so that every path loads back into its own place. Refused: an image path over 127 "
+     "characters or with white space in it (loading would cut it), and a file that is one of "
+     "the run's images or a --drive card file.", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.saveSettings = v;
          return v.empty() ? "needs a file name" : "";
      }},
-    {"--dry-run", "",
+    {"--dry-run", "", "",
      "Do everything up to the first write (settings, drive check, every capacity and overlap "
      "check), then print where each area would go instead of writing. Nothing is written.",
      false, [](FuseOptions& o, const std::string&) -> std::string { o.dryRun = true; return ""; }},
-    {"--help", "", "Print this help and exit.", false,
+    {"--help", "-h", "", "Print this help and exit.", false,
      [](FuseOptions& o, const std::string&) -> std::string { o.help = true; return ""; }},
 };
 
 const Option* FindOption(std::string_view name) {
     for (const Option& option : kOptions)
-        if (option.name == name)
+        if (option.name == name || (!option.shortName.empty() && option.shortName == name))
             return &option;
     return nullptr;
 }
@@ -209,7 +243,7 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
         const std::string& word = args[i];
         const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
         const std::string name = word.substr(0, equals);
-        const Option* option = FindOption(name == "-h" ? "--help" : name);
+        const Option* option = FindOption(name);
         if (option == nullptr) {
             result.error = word.starts_with("-") ? "unknown option " + Quoted(name)
                                                  : "unexpected argument " + Quoted(word);
@@ -229,6 +263,10 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
             result.error = std::string(option->name) + " needs a value " + std::string(option->valueName);
             return result;
         }
+        if (!IsUtf8(value)) {
+            result.error = std::string(option->name) + ": " + Quoted(value) + " is not UTF-8 text; file names are taken as UTF-8";
+            return result;
+        }
         if (!option->repeatable && !seen.insert(option->name).second) {
             result.error = std::string(option->name) + " is given more than once";
             return result;
@@ -239,6 +277,8 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
             return result;
         }
     }
+    if (result.options.drives.size() > 1 && !result.options.card && !result.options.allCards)
+        result.error = "--drive is given more than once: say which card to fuse with --card L";
     return result;
 }
 
@@ -265,13 +305,16 @@ std::string FuseUsage() {
         "usage: strovane fuse [options]\n"
         "\n"
         "Runs the fusing run of the dialog's START button without a screen: the drive\n"
-        "check, then the bootloader, the kernel and the root file system, each only when\n"
-        "its image file opens, with the same card layout, checks, read-back verification\n"
+        "check, then the bootloader, the kernel and the root file system, each when\n"
+        "its image is given, with the same card layout, checks, read-back verification\n"
         "and messages. Options not given keep the dialog's values after start-up.\n"
         "\n"
         "options:\n";
     for (const Option& option : kOptions) {
-        std::string head = "  " + std::string(option.name);
+        std::string head = "  ";
+        if (!option.shortName.empty())
+            head += std::string(option.shortName) + ", ";
+        head += std::string(option.name);
         if (!option.valueName.empty())
             head += " " + std::string(option.valueName);
         text += head + "\n";
@@ -296,10 +339,22 @@ std::string FuseUsage() {
         "\n"
         "A value may also follow its option after '=' (--card=E). A partition size\n"
         "without K or M keeps the unit already chosen (the default, or the settings\n"
-        "file's). An empty FILE (--kernel '') skips that image.\n"
+        "file's). Every argument is UTF-8 text.\n"
+        "\n"
+        "images:\n"
+        "  An image named by an option or by the settings file must be a readable\n"
+        "  regular file; otherwise nothing is written and the exit status is 2. An\n"
+        "  empty FILE (--kernel '') skips that image, as an empty path box does in the\n"
+        "  dialog: the skipped step prints \"Something wrong!\" on standard output and\n"
+        "  the run goes on with the next image.\n"
         "\n"
         "output:\n"
-        "  standard output   \"bootloader: FROM to TO on drive L\" and \"kernel: FROM to TO\n"
+        "  standard output   \"from FILE.dat: IMAGE PATH\" for the four image paths of\n"
+        "                    --settings (\"(none)\" for no image); \"card: ...\" naming\n"
+        "                    the card before anything is written (letter, device or\n"
+        "                    file, disk, size in sectors, model); \"Something wrong!\"\n"
+        "                    (without a line end) for each image step skipped;\n"
+        "                    \"bootloader: FROM to TO on drive L\" and \"kernel: FROM to TO\n"
         "                    on drive L\" when a range is set, and the root file-system\n"
         "                    progress \"rootfs:  N %\" (one line rewritten in place on a\n"
         "                    terminal, one line per chunk otherwise)\n"
@@ -309,8 +364,9 @@ std::string FuseUsage() {
         "exit status:\n"
         "  0  the run completed (\"Fusing image done\")\n"
         "  1  the run stopped at a failure (an ERROR line says which)\n"
-        "  2  bad arguments; nothing was read or written\n"
-        "  3  no image file could be opened, so nothing was fused\n"
+        "  2  bad arguments, or an image or settings file that cannot be used;\n"
+        "     nothing was written\n"
+        "  3  no image was given, so nothing was fused\n"
         "\n"
         "example, a card image file of 3965190144 bytes (7744512 sectors):\n"
         "  truncate -s 3965190144 card.img\n"

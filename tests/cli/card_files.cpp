@@ -1,13 +1,18 @@
 #include "cli/card_files.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 namespace cli_test {
 
@@ -83,6 +88,8 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// Started with fork and exec rather than a Qt process, so that arguments
+// reach the program as the bytes they are, UTF-8 or not.
 ProgramRun RunFuse(const std::vector<std::string>& args, const std::string& folder, bool unsetPlatform) {
     return RunCommand("fuse", args, folder, unsetPlatform);
 }
@@ -92,29 +99,54 @@ ProgramRun RunCommand(const std::string& command, const std::vector<std::string>
     const char* binary = std::getenv("STROVANE_BINARY");
     if (binary == nullptr)
         throw std::runtime_error("STROVANE_BINARY is not set");
-    QStringList arguments{QString::fromStdString(command)};
-    for (const std::string& arg : args)
-        arguments << QString::fromStdString(arg);
-    QProcess process;
-    process.setWorkingDirectory(QString::fromStdString(folder));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (unsetPlatform) {
-        environment.remove("QT_QPA_PLATFORM");
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
+    std::vector<std::string> words{binary, command};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name = std::string_view(*entry).substr(0, std::string_view(*entry).find('='));
+        if (!unsetPlatform || (name != "QT_QPA_PLATFORM" && name != "DISPLAY" && name != "WAYLAND_DISPLAY"))
+            environment.emplace_back(*entry);
     }
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromUtf8(binary), arguments);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    // The child's output goes to files beside this process's own temporary
+    // files, read once it has ended.
+    TempFolder outputs;
+    const std::string outPath = outputs.Path("out"), errPath = outputs.Path("err");
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        execve(binary, argv.data(), envp.data());
+        _exit(127);
+    }
     ProgramRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "the program did not finish";
-        return run;
+    int waitStatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &waitStatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &waitStatus, 0);
+            run.err = "the program did not finish";
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
+    run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    const std::vector<std::uint8_t> out = ReadAll(outPath), err = ReadAll(errPath);
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
     return run;
 }
 

@@ -123,7 +123,7 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         const char* name;
         std::vector<std::string> args;  // in a folder holding card.img, the images and big-zImage
         int status;
-        std::string err, out;
+        std::string err, out;           // out after the line naming the card, when one is printed
     };
     const Case table[] = {
         {"kernel only", {"--drive", "T=card.img", "--kernel", "zImage"}, 0,
@@ -137,8 +137,6 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         {"no drive chosen", {"--kernel", "zImage"}, 1, "ERROR: Choose SDMMC card drive\n", ""},
         {"letter without a card", {"--drive", "T=card.img", "--card", "U", "--kernel", "zImage"}, 1,
          "ERROR: Can't read physical drive name\n", ""},
-        {"no image opens", {"--drive", "T=card.img", "--kernel", "no-such-zImage"}, 3, "",
-         "Something wrong!Something wrong!Something wrong!\n"},
         {"no image given", {"--drive", "T=card.img"}, 3, "", "Something wrong!Something wrong!Something wrong!\n"},
     };
     for (const Case& c : table) {
@@ -150,7 +148,11 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         const ProgramRun run = RunFuse(c.args, folder.Path(""));
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.out, c.out);
+        const std::string card = "card: T:  " + folder.Path("card.img") + "  disk ";
+        const bool named = run.out.starts_with(card);
+        const bool cardGiven = std::find(c.args.begin(), c.args.end(), "--card") != c.args.end();
+        EXPECT_EQ(named, c.args.front() == "--drive" && !cardGiven) << run.out;
+        EXPECT_EQ(named ? run.out.substr(run.out.find('\n') + 1) : run.out, c.out);
         EXPECT_EQ(std::filesystem::file_size(folder.Path("card.img")), kCardSectors * 512);
     }
 }
@@ -182,8 +184,11 @@ TEST(FuseCommand, RefusesBadArgumentsAndWritesNothing) {
         {{"--sram", "3K"}, "--sram: \"3K\" is not one of 4K, 8K, 16K, 32K, 64K"},
         {{"--kernel-part", "12Q"}, "--kernel-part: \"12Q\" is not a size"},
         {{"--card", "C"}, "--card: \"C\" is not a drive letter D to Z"},
-        {{"--drive", "F=missing.img"}, "--drive F=missing.img: "},
+        {{"--card", "F", "--drive", "F=missing.img"}, "--drive F=missing.img: "},
         {{"--settings", "missing.dat"}, "--settings: cannot read \"missing.dat\""},
+        {{"--settings", "."}, "--settings: cannot read \".\""},
+        {{"--drive", "U=card.img"}, "--drive is given more than once: say which card to fuse with --card L"},
+        {{"--rootfs", "rootfs\xE9.img"}, "--rootfs: \"rootfs\\xE9.img\" is not UTF-8 text"},
         {{"--save-settings", "no-folder/out.dat"}, "--save-settings: cannot write \"no-folder/out.dat\""},
     };
     for (const Case& c : table) {
@@ -191,6 +196,7 @@ TEST(FuseCommand, RefusesBadArgumentsAndWritesNothing) {
         TempFolder folder;
         MakeImages(folder);
         MakeSparseCard(folder.Path("card.img"), 32768);
+        MakeImage(folder.Path("rootfs\xE9.img"), 4096, 6);
         // Good options around the bad one: were it taken, they would write.
         std::vector<std::string> args{"--drive", "T=card.img", "--kernel", "zImage"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -199,7 +205,9 @@ TEST(FuseCommand, RefusesBadArgumentsAndWritesNothing) {
         const ProgramRun run = RunFuse(args, folder.Path(""));
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.err.starts_with("strovane fuse: " + c.message)) << run.err;
-        EXPECT_NE(run.err.find("usage: strovane fuse [options]"), std::string::npos);
+        // One line, which points to the help instead of printing it.
+        EXPECT_TRUE(run.err.ends_with(" (strovane fuse --help lists the options)\n")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.out, "");
         const std::vector<std::uint8_t> card = ReadAll(folder.Path("card.img"));
         EXPECT_TRUE(std::all_of(card.begin(), card.end(), [](std::uint8_t b) { return b == 0; }));
@@ -213,8 +221,12 @@ TEST(FuseCommand, HelpDocumentsTheOptions) {
     const ProgramRun run = RunFuse({"--help"}, folder.Path(""));
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.starts_with("usage: strovane fuse [options]"));
-    EXPECT_NE(run.out.find("--save-settings FILE.dat"), std::string::npos);
+    for (const char* text : {"--save-settings FILE.dat", "-h, --help", "\"Something wrong!\"", "written as \"0\"",
+                             "this very file (no extension is added)", "card: ...", "over 127",
+                             "must be a readable\n  regular file"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(RunFuse({"-h"}, folder.Path("")).out, run.out);
 }
 
 TEST(FuseCommand, SettingsSavedByTheDialogReproduceItsRun) {
@@ -302,17 +314,194 @@ TEST(FuseCommand, TheRunsOwnDriveCheckDecidesNotTheOneOfLoading) {
                                                              "kernel: 121806 to 125712 on drive T"}));
 }
 
-TEST(FuseCommand, WarnsWhenASavedFileWillNotLoadBackItsImagePaths) {
-    TempFolder folder;
-    MakeImages(folder);
-    // No bootloader path: loading would take the kernel's path for the
-    // bootloader's and fuse the kernel image as the bootloader.
-    const ProgramRun save = RunFuse({"--card", "X", "--kernel", "zImage", "--save-settings", "k.dat"}, folder.Path(""));
-    EXPECT_EQ(save.err,
-              "strovane fuse: note: \"k.dat\" will not load back these image paths: an empty path lets the later ones "
-              "move up one place, and a path with blanks or over 127 characters is cut\n"
-              "ERROR: Can't read physical drive name\n");
-    EXPECT_EQ(std::filesystem::file_size(folder.Path("k.dat")), 2048u);
+} // namespace
+
+namespace {
+
+// Where an image must stand on the 64 MiB card after a run; "BL2 empty"
+// stands for the BL2 block (1056 sectors at 129998) left zero.
+struct Placed {
+    const char* image;
+    std::uint64_t sector;
+};
+constexpr std::uint64_t kBl2Sector = 129998, kKernelSector = 121806;
+const Placed kBl2Empty{"BL2 empty", kBl2Sector};
+
+// True when text matches pattern, where '*' stands for any run of characters.
+bool Matches(std::string_view text, std::string_view pattern) {
+    const std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos)
+        return text == pattern;
+    if (!text.starts_with(pattern.substr(0, star)))
+        return false;
+    for (std::size_t from = star; from <= text.size(); ++from)
+        if (Matches(text.substr(from), pattern.substr(star + 1)))
+            return true;
+    return false;
+}
+
+std::string InFolder(std::string text, const TempFolder& folder) {
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;)
+        text.replace(at, 5, folder.Path("").substr(0, folder.Path("").size() - 1));
+    return text;
+}
+
+TEST(FuseCommand, BadInputIsRefusedBeforeAnyWriteAndGoodInputFusesTheRightCard) {
+    const std::string longName(120, 'k');  // over 127 characters with the folder before it
+    const std::string kRefused = " (strovane fuse --help lists the options)";
+    struct Case {
+        const char* name;
+        // Besides card.img (64 MiB), u-boot.bin, zImage and rootfs.img:
+        // "NAME SIZE" a file of SIZE bytes, "NAME/" a folder, "NAME -> FILE"
+        // a hard link.
+        std::vector<std::string> files;
+        std::vector<std::vector<std::string>> before;  // runs made first, on no card
+        std::vector<std::string> removed;              // files removed after them
+        std::vector<std::string> args;                 // after --drive T=card.img
+        int status;
+        std::vector<std::string> err;                  // every line of standard error
+        std::vector<std::string> out;                  // lines standard output must hold ('*': any text)
+        std::vector<Placed> card;                      // empty: the card stays all zero
+        std::vector<std::string> absent;               // files that must not exist afterwards
+    };
+    const Case table[] = {
+        {"--save-settings writes the file it names, without an extension", {}, {}, {},
+         {"--kernel", "zImage", "--save-settings", "noext"}, 0, {"NOTICE: Fusing image done"}, {},
+         {{"zImage", kKernelSector}}, {"noext.dat"}},
+        {"a settings file overwrites the file it names, which then loads", {"noext 2048"},
+         {{"--card", "X", "--kernel", "zImage", "--save-settings", "noext"}}, {}, {"--settings", "noext"}, 0,
+         {"ERROR: Can't read physical drive name", "NOTICE: Fusing image done"},
+         {"from noext: bootloader (none)", "from noext: kernel {dir}/zImage", "from noext: cramfs (none)",
+          "from noext: rootfs (none)"},
+         {{"zImage", kKernelSector}, kBl2Empty}, {"noext.dat"}},
+        {"--settings loads the file it names, not the one with .dat", {},
+         {{"--card", "X", "--kernel", "zImage", "--save-settings", "foo"},
+          {"--card", "X", "--bootloader", "u-boot.bin", "--save-settings", "foo.dat"}}, {},
+         {"--settings", "foo"}, 0, {"ERROR: Can't read physical drive name", "NOTICE: Fusing image done"},
+         {"from foo: kernel {dir}/zImage"}, {{"zImage", kKernelSector}, kBl2Empty}, {}},
+        {"a saved kernel alone loads back as the kernel; the \"0\" before it is no file 0", {"0 300000"},
+         {{"--card", "X", "--kernel", "zImage", "--save-settings", "k.dat"}}, {}, {"--settings", "k.dat"}, 0,
+         {"ERROR: Can't read physical drive name", "NOTICE: Fusing image done"},
+         {"from k.dat: bootloader (none)", "card: T:  {dir}/card.img  disk * 131072 sectors  image file"},
+         {{"zImage", kKernelSector}, kBl2Empty}, {}},
+        {"a saved rootfs loads back as the rootfs, not as the cramfs", {},
+         {{"--card", "X", "--bootloader", "u-boot.bin", "--kernel", "zImage", "--rootfs", "rootfs.img", "--start-sector",
+           "2048", "--save-settings", "all.dat"}}, {}, {"--settings", "all.dat"}, 0,
+         {"ERROR: Can't read physical drive name", "NOTICE: Fusing image done"},
+         {"from all.dat: cramfs (none)", "from all.dat: rootfs {dir}/rootfs.img", "rootfs:  100 %"},
+         {{"u-boot.bin", kBl2Sector}, {"zImage", kKernelSector}, {"rootfs.img", 2048}}, {}},
+        {"an image path over 127 characters cannot be saved", {longName + " 4096"}, {}, {},
+         {"--kernel", longName, "--save-settings", "s.dat"}, 2,
+         {"strovane fuse: --save-settings: the kernel path \"{dir}/" + longName +
+          "\" cannot be saved: it is longer than the 127 characters a settings file loads back" + kRefused},
+         {}, {}, {"s.dat"}},
+        {"an image path with a blank cannot be saved", {"my zImage 4096"}, {}, {},
+         {"--kernel", "my zImage", "--save-settings", "s.dat"}, 2,
+         {"strovane fuse: --save-settings: the kernel path \"{dir}/my zImage\" cannot be saved: a settings file "
+          "cannot hold white space in a path: loading would cut it there" + kRefused},
+         {}, {}, {"s.dat"}},
+        {"the settings file is not written over an image", {}, {}, {},
+         {"--bootloader", "u-boot.bin", "--save-settings", "u-boot.bin"}, 2,
+         {"strovane fuse: --save-settings: \"u-boot.bin\" is the bootloader image of this run; it would be "
+          "overwritten" + kRefused},
+         {}, {}, {}},
+        {"nor over an image by another name", {"link.img -> rootfs.img"}, {}, {},
+         {"--rootfs", "rootfs.img", "--save-settings", "link.img"}, 2,
+         {"strovane fuse: --save-settings: \"link.img\" is the rootfs image of this run; it would be overwritten" +
+          kRefused},
+         {}, {}, {}},
+        {"nor over an image the settings file names", {}, {{"--card", "X", "--kernel", "zImage", "--save-settings", "k.dat"}},
+         {}, {"--settings", "k.dat", "--save-settings", "zImage"}, 2,
+         {"ERROR: Can't read physical drive name",
+          "strovane fuse: --save-settings: \"zImage\" is the kernel image of this run; it would be overwritten" +
+              kRefused},
+         {"from k.dat: kernel {dir}/zImage"}, {}, {}},
+        {"nor over the card image file", {}, {}, {}, {"--kernel", "zImage", "--save-settings", "card.img"}, 2,
+         {"strovane fuse: --save-settings: \"card.img\" is the card image file of drive T; it would be overwritten" +
+          kRefused},
+         {}, {}, {}},
+        {"a named image that does not exist", {}, {}, {}, {"--bootloader", "u-bot.bin", "--kernel", "zImage"}, 2,
+         {"strovane fuse: --bootloader: \"u-bot.bin\" does not exist" + kRefused}, {}, {}, {}},
+        {"a named image that is a folder", {"images/"}, {}, {}, {"--kernel", "images"}, 2,
+         {"strovane fuse: --kernel: \"images\" is not a regular file" + kRefused}, {}, {}, {}},
+        {"an image of the settings file that is gone", {"old-zImage 4096"},
+         {{"--card", "X", "--kernel", "old-zImage", "--save-settings", "s.dat"}}, {"old-zImage"},
+         {"--settings", "s.dat", "--bootloader", "u-boot.bin"}, 2,
+         {"ERROR: Can't read physical drive name",
+          "strovane fuse: --settings s.dat: the kernel image \"{dir}/old-zImage\" does not exist" + kRefused},
+         {"from s.dat: kernel {dir}/old-zImage"}, {}, {}},
+        {"an empty image argument skips that image", {}, {}, {}, {"--bootloader", "", "--kernel", "zImage"}, 0,
+         {"NOTICE: Fusing image done"}, {"Something wrong!", "kernel: 121806 to 125712 on drive T"},
+         {{"zImage", kKernelSector}, kBl2Empty}, {}},
+        {"a file name that is not UTF-8", {"boot\xE9.bin 300000"}, {}, {}, {"--bootloader", "boot\xE9.bin"}, 2,
+         {"strovane fuse: --bootloader: \"boot\\xE9.bin\" is not UTF-8 text; file names are taken as UTF-8" +
+          kRefused},
+         {}, {}, {}},
+        {"two card files and no --card", {"other.img 4096"}, {}, {}, {"--drive", "U=other.img", "--kernel", "zImage"},
+         2, {"strovane fuse: --drive is given more than once: say which card to fuse with --card L" + kRefused}, {},
+         {}, {}},
+        {"two card files and --card", {}, {}, {}, {"--drive", "U=u-boot.bin", "--card", "T", "--kernel", "zImage"}, 0,
+         {"NOTICE: Fusing image done"}, {"card: T:  {dir}/card.img  disk * 131072 sectors  image file"},
+         {{"zImage", kKernelSector}}, {}},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const Images images = MakeImages(folder);
+        MakeSparseCard(folder.Path("card.img"), kCardSectors);
+        for (const std::string& file : c.files) {
+            if (file.ends_with("/")) {
+                std::filesystem::create_directory(folder.Path(file));
+            } else if (const std::size_t arrow = file.find(" -> "); arrow != std::string::npos) {
+                std::filesystem::create_hard_link(folder.Path(file.substr(arrow + 4)), folder.Path(file.substr(0, arrow)));
+            } else {
+                const std::size_t blank = file.rfind(' ');
+                MakeImage(folder.Path(file.substr(0, blank)), std::stoul(file.substr(blank + 1)), 7);
+            }
+        }
+        for (const std::vector<std::string>& before : c.before)
+            ASSERT_EQ(RunFuse(before, folder.Path("")).status, 1) << "the run before";
+        for (const std::string& file : c.removed)
+            std::filesystem::remove(folder.Path(file));
+        const std::vector<std::uint8_t> bootloaderBefore = ReadAll(images.bootloader);
+        const std::vector<std::uint8_t> kernelBefore = ReadAll(images.kernel);
+
+        std::vector<std::string> args{"--drive", "T=card.img"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = RunFuse(args, folder.Path(""));
+
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::vector<std::string> err;
+        for (const std::string& line : c.err)
+            err.push_back(InFolder(line, folder));
+        EXPECT_EQ(Lines(run.err), err);
+        const std::vector<std::string> out = Lines(run.out);
+        for (const std::string& line : c.out) {
+            const std::string pattern = InFolder(line, folder);
+            EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const std::string& l) { return Matches(l, pattern); }))
+                << pattern << "\n" << run.out;
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(run.out.find("card: "), std::string::npos) << "the card is named only when it will be written";
+        }
+
+        EXPECT_EQ(std::filesystem::file_size(folder.Path("card.img")), kCardSectors * 512);
+        EXPECT_EQ(ReadAll(images.bootloader), bootloaderBefore);
+        EXPECT_EQ(ReadAll(images.kernel), kernelBefore);
+        if (c.card.empty()) {
+            const std::vector<std::uint8_t> card = ReadAll(folder.Path("card.img"));
+            EXPECT_TRUE(std::all_of(card.begin(), card.end(), [](std::uint8_t b) { return b == 0; }));
+        }
+        for (const Placed& placed : c.card) {
+            SCOPED_TRACE(placed.image);
+            const bool empty = std::string_view(placed.image) == kBl2Empty.image;
+            const std::vector<std::uint8_t> expected =
+                empty ? std::vector<std::uint8_t>(1056 * 512, 0) : ReadAll(folder.Path(placed.image));
+            EXPECT_TRUE(ReadRange(folder.Path("card.img"), placed.sector * 512, expected.size()) == expected);
+        }
+        for (const std::string& file : c.absent)
+            EXPECT_FALSE(std::filesystem::exists(folder.Path(file))) << file;
+    }
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST(FuseOptions, EachSramAndEfuseSizeSelectsItsListItem) {
 
 TEST(FuseOptions, CardDefaultsToTheOnlyImageDrive) {
     EXPECT_EQ(ParseFuseOptions({"--drive", "G=a.img"}).options.ChosenCard(), 'G');
-    EXPECT_EQ(ParseFuseOptions({"--drive", "G=a.img", "--drive", "H=b.img"}).options.ChosenCard(), std::nullopt);
+    EXPECT_EQ(ParseFuseOptions({"--drive", "G=a.img", "--drive", "H=b.img", "--card", "h"}).options.ChosenCard(), 'H');
     EXPECT_EQ(ParseFuseOptions({"--drive", "G=a.img", "--card", "Z"}).options.ChosenCard(), 'Z');
     EXPECT_EQ(ParseFuseOptions({"--card", "d"}).options.ChosenCard(), 'D');
 }
@@ -69,6 +69,8 @@ TEST(FuseOptions, CardDefaultsToTheOnlyImageDrive) {
 TEST(FuseOptions, HelpAndAnEmptyImagePathAreAccepted) {
     EXPECT_TRUE(ParseFuseOptions({"--help"}).options.help);
     EXPECT_TRUE(ParseFuseOptions({"-h"}).options.help);
+    EXPECT_EQ(ParseFuseOptions({"--kernel", "/Users/J\xC3\xBCrgen/\xE6\x97\xA5.bin"}).options.kernel,
+              "/Users/J\xC3\xBCrgen/\xE6\x97\xA5.bin");
     // An empty path skips the image, as an empty path box does in the dialog.
     const cli::ParseResult r = ParseFuseOptions({"--kernel", ""});
     EXPECT_EQ(r.error, "");
@@ -111,6 +113,12 @@ TEST(FuseOptions, BadArgumentsAreRefusedWithAMessageNamingThem) {
         {{"--card", "all", "--card", "E"}, "--card: all takes no other letter"},
         {{"--card", "F", "--card", "ALL"}, "--card: all takes no other letter"},
         {{"--dry-run=yes"}, "--dry-run takes no value"},
+        {{"--drive", "G=a.img", "--drive", "H=b.img"},
+         "--drive is given more than once: say which card to fuse with --card L"},
+        {{"--kernel", "z\xE9"}, "--kernel: \"z\\xE9\" is not UTF-8 text; file names are taken as UTF-8"},
+        {{"--drive=E=\xFF" "card.img"}, "--drive: \"E=\\xFFcard.img\" is not UTF-8 text; file names are taken as UTF-8"},
+        {{"--settings", "s\xC3"}, "--settings: \"s\\xC3\" is not UTF-8 text; file names are taken as UTF-8"},
+        {{"--r\xE9"}, "unknown option \"--r\\xE9\""},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -146,7 +154,7 @@ TEST(FuseOptions, UsageDocumentsEveryOptionAndExitStatus) {
     for (const char* word : {"--drive L=PATH", "--card L", "--bootloader FILE", "--kernel FILE", "--rootfs FILE",
                              "--start-sector N", "--sram SIZE", "--efuse SIZE", "--bootloader-part N[K|M]",
                              "--kernel-part N[K|M]", "--rootfs-part N[K|M]", "--settings FILE.dat",
-                             "--save-settings FILE.dat", "--dry-run", "--help", "exit status", "NOTICE: Fusing image done"})
+                             "--save-settings FILE.dat", "--dry-run", "-h, --help", "exit status", "NOTICE: Fusing image done"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     for (std::size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);

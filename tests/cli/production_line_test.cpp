@@ -47,10 +47,13 @@ TEST(DryRun, PrintsThePlanOfTheRunAndWritesNothing) {
     const ProgramRun run = RunFuse(Args({"--drive", "E=card.img", "--dry-run"}), b.folder.Path(""));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 11u) << run.out;
+    // The line naming the card, then the plan.
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 12u) << run.out;
+    EXPECT_TRUE(lines[0].starts_with("card: E:  ") && lines[0].find("card.img  disk ") != std::string::npos) << lines[0];
+    lines.erase(lines.begin());
     EXPECT_EQ(lines[0], "dry run on drive E: nothing is written");
-    EXPECT_EQ(lines[1], "card: 131072 sectors; checks passed: the drive check (at most 8388608 sectors)");
+    EXPECT_EQ(lines[1], "drive check passed: a card of 131072 sectors (at most 8388608)");
     EXPECT_TRUE(lines[2].starts_with("BL1: sectors 131054 to 131069: 8188 bytes of image, checksum 0x")) << lines[2];
     EXPECT_EQ(lines[4], "BL2: sectors 129998 to 131053: 300000 bytes of image, 240672 bytes of zero fill");
     EXPECT_EQ(lines[6], "kernel: sectors 121806 to 125712: 2000000 bytes of image, 384 bytes of zero fill");
@@ -73,7 +76,7 @@ TEST(DryRun, GivesTheRefusalOfTheRealRun) {
         {"kernel partition 0", {"--kernel", "zImage", "--kernel-part", "0"}, 1},
         {"rootfs past the card's end", {"--kernel", "zImage", "--rootfs", "rootfs.img", "--start-sector", "120000"}, 1},
         {"letter without a card", {"--card", "U", "--kernel", "zImage"}, 1},
-        {"no image opens", {"--kernel", "no-such-zImage"}, 3},
+        {"an image that does not open", {"--kernel", "no-such-zImage"}, 2},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);
@@ -101,12 +104,21 @@ TEST(DryRun, AndVerifyWriteNoSettingsFile) {
     }
 }
 
+// Standard output without the line naming the card.
+std::string AreaLines(const ProgramRun& run) {
+    std::string lines;
+    for (const std::string& line : Lines(run.out))
+        if (!line.starts_with("card: "))
+            lines += line + "\n";
+    return lines;
+}
+
 TEST(Verify, TellsEachAreaOkOrWhereItFirstDiffers) {
     Bench b;
     ASSERT_EQ(RunFuse(Args({"--drive", "E=card.img"}), b.folder.Path("")).status, 0);
     const ProgramRun ok = RunCommand("verify", Args({"--drive", "E=card.img"}), b.folder.Path(""));
     EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.out, "BL1: ok\nBL2: ok\nkernel: ok\nrootfs: ok\n");
+    EXPECT_EQ(AreaLines(ok), "BL1: ok\nBL2: ok\nkernel: ok\nrootfs: ok\n");
     EXPECT_EQ(ok.err, "");
 
     // One byte of the kernel's sector 121816 flipped.
@@ -118,7 +130,7 @@ TEST(Verify, TellsEachAreaOkOrWhereItFirstDiffers) {
     }
     const ProgramRun flipped = RunCommand("verify", Args({"--drive", "E=card.img"}), b.folder.Path(""));
     EXPECT_EQ(flipped.status, 1);
-    EXPECT_EQ(flipped.out, "BL1: ok\nBL2: ok\nkernel: differs from sector 121816\nrootfs: ok\n");
+    EXPECT_EQ(AreaLines(flipped), "BL1: ok\nBL2: ok\nkernel: differs from sector 121816\nrootfs: ok\n");
 
     // A card fused with other sizes holds nothing where these sizes put it.
     MakeSparseCard(b.folder.Path("other.img"), kCardSectors);
@@ -130,7 +142,7 @@ TEST(Verify, TellsEachAreaOkOrWhereItFirstDiffers) {
               0);
     const ProgramRun other = RunCommand("verify", Args({"--drive", "E=other.img"}), b.folder.Path(""));
     EXPECT_EQ(other.status, 1);
-    EXPECT_EQ(other.out, "BL1: differs from sector 131054\nBL2: differs from sector 129998\n"
+    EXPECT_EQ(AreaLines(other), "BL1: differs from sector 131054\nBL2: differs from sector 129998\n"
                          "kernel: differs from sector 121806\nrootfs: differs from sector 2048\n");
 }
 

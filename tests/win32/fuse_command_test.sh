@@ -34,4 +34,33 @@ cmp -s -n 1048576 rootfs.img <(tail -c +$((2048 * 512 + 1)) "kärtchen.img") || 
 status=0
 "$runner" "$program" fuse --drive "C=kärtchen.img" --kernel zImage >out.txt 2>err.txt || status=$?
 [[ $status -eq 2 ]] || fail "bad letter: exit status $status"
+
+# Relative image paths in a folder whose name is not ASCII, one letter of it
+# above U+00FF: the full path the run opens, and the one it saves in a
+# settings file, are the folder's own name, which loads back the same kernel.
+folder="Jürgen_Ωmega"
+mkdir "$folder" && cp zImage "$folder/zImage" && truncate -s 64M "$folder/card.img"
+cd "$folder"
+status=0
+"$runner" "$program" fuse --drive "F=card.img" --kernel zImage --save-settings s.dat >out.crlf 2>err.crlf || status=$?
+tr -d '\r' <out.crlf >../out.txt; tr -d '\r' <err.crlf >../err.txt; cd ..
+[[ $status -eq 0 ]] || fail "non-ASCII folder: exit status $status"
+cmp -s -n 2000000 zImage <(tail -c +$((121806 * 512 + 1)) "$folder/card.img") || fail "non-ASCII folder: kernel bytes"
+saved=$(iconv -f UTF-16LE -t UTF-8 "$folder/s.dat" | tr -d '\0')
+[[ $saved == *"\\$folder\\zImage"* ]] || fail "non-ASCII folder: saved path in \"$saved\""
+truncate -s 0 "$folder/card.img" && truncate -s 64M "$folder/card.img"
+cd "$folder"
+status=0
+"$runner" "$program" fuse --drive "F=card.img" --settings s.dat >out.crlf 2>err.crlf || status=$?
+tr -d '\r' <out.crlf >../out.txt; tr -d '\r' <err.crlf >../err.txt; cd ..
+[[ $status -eq 0 ]] || fail "non-ASCII folder, loaded: exit status $status"
+grep -q "^from s.dat: kernel .*$folder.zImage\$" out.txt || fail "non-ASCII folder: loaded kernel path"
+cmp -s -n 2000000 zImage <(tail -c +$((121806 * 512 + 1)) "$folder/card.img") || fail "non-ASCII folder: loaded kernel bytes"
+
+# The settings file is never written over an image, whatever its name.
+status=0
+"$runner" "$program" fuse --drive "E=kärtchen.img" --bootloader u-boot.bin --save-settings U-BOOT.BIN \
+  >out.txt 2>err.txt || status=$?
+[[ $status -eq 2 ]] || fail "settings over an image: exit status $status"
+[[ $(stat -c %s u-boot.bin) -eq 300000 ]] || fail "settings over an image: the image changed"
 echo "1 passed, 0 failed"

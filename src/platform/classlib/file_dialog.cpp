@@ -38,7 +38,8 @@ INT_PTR CFileDialog::DoModal() {
             open, m_defExt.Str(), m_fileName.Str(), m_flags, m_filter.Str()});
         if (answer.result != IDOK)
             return answer.result;
-        chosen = platform::classlib::WithDefaultExtension(answer.pathName, m_defExt.Str(), open);
+        chosen = answer.exactName ? answer.pathName
+                                  : platform::classlib::WithDefaultExtension(answer.pathName, m_defExt.Str(), open);
     } else {
         chosen = platform::classlib::RunSystemFileDialog(*this, m_pParentWnd);
         if (!chosen)

@@ -31,6 +31,10 @@ struct FileDialogCall {
 struct FileDialogAnswer {
     int result = 2;            // IDOK or IDCANCEL
     std::u16string pathName;   // full path when IDOK
+    // True: pathName is the file, as it stands. False: it is a name as the
+    // operator types it, and gets the dialog's default extension when it
+    // has none.
+    bool exactName = false;
 };
 using FileDialogHook = std::function<FileDialogAnswer(const FileDialogCall&)>;
 void SetFileDialogHook(FileDialogHook hook);
