@@ -1,9 +1,10 @@
 // Where the boot images go on the card. Everything but the root file system
 // is placed from the card's last sector downward: the eFuse area, the SDHC
 // reserve, BL1, the BL2 block and the kernel partition. All quantities are
-// unsigned 32-bit sector numbers and counts and wrap modulo 2^32, as the
-// card's tooling always computed them; the checks below are what catch a
-// layout that wrapped or ran into a neighbouring area.
+// unsigned 32-bit sector numbers and counts and wrap modulo 2^32, so that
+// settings files and ranges shown stay the same numbers on every system; the
+// checks below are what catch a layout that wrapped or ran into a
+// neighbouring area.
 #pragma once
 
 #include "platform/classlib/afx.h"

@@ -132,8 +132,21 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
          "ERROR: Insert Kernel partition size\n", "Something wrong!\n"},
         {"kernel past the eFuse area", {"--drive", "T=card.img", "--kernel", "big-zImage"}, 1,
          "ERROR: Check the partition and file size\n", "Something wrong!\nkernel: 121806 to 132045 on drive T\n"},
+        // Every rootfs chunk is written whole (16384 sectors): they must end
+        // before the eFuse area (T - E = 131070) and stay off what the run
+        // wrote before, or nothing of the rootfs is written.
         {"rootfs past the card's end", {"--drive", "T=card.img", "--rootfs", "rootfs.img", "--start-sector", "131000"}, 1,
          "ERROR: Check the partition and file size\n", "Something wrong!Something wrong!\n"},
+        {"1-byte rootfs over the kernel, BL2, BL1 and eFuse",
+         {"--drive", "T=card.img", "--bootloader", "u-boot.bin", "--kernel", "zImage", "--rootfs", "one-byte.img",
+          "--start-sector", "114688"}, 1, "ERROR: Check the partition and file size\n",
+         "bootloader: 129998 to 131069 on drive T\nkernel: 121806 to 125712 on drive T\n"},
+        {"rootfs over the kernel written in the same run",
+         {"--drive", "T=card.img", "--kernel", "zImage", "--rootfs", "one-byte.img", "--start-sector", "110000"}, 1,
+         "ERROR: Check the partition and file size\n", "Something wrong!\nkernel: 121806 to 125712 on drive T\n"},
+        {"rootfs alone anywhere inside the card",
+         {"--drive", "T=card.img", "--rootfs", "one-byte.img", "--start-sector", "110000"}, 0,
+         "NOTICE: Fusing image done\n", "Something wrong!Something wrong!\nrootfs:  100 %\n"},
         {"no drive chosen", {"--kernel", "zImage"}, 1, "ERROR: Choose SDMMC card drive\n", ""},
         {"letter without a card", {"--drive", "T=card.img", "--card", "U", "--kernel", "zImage"}, 1,
          "ERROR: Can't read physical drive name\n", ""},
@@ -144,6 +157,7 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         TempFolder folder;
         MakeImages(folder);
         MakeImage(folder.Path("big-zImage"), 5 * 1048576, 4);
+        MakeImage(folder.Path("one-byte.img"), 1, 5);
         MakeSparseCard(folder.Path("card.img"), kCardSectors);
         const ProgramRun run = RunFuse(c.args, folder.Path(""));
         EXPECT_EQ(run.status, c.status);

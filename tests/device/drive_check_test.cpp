@@ -2,15 +2,23 @@
 // and what it leaves in the dialog's members and in the Drive Size box.
 #include "device/drive_list_tips.h"
 #include "platform/classlib/combo_item_tooltips.h"
+#include "platform/storage/card_hold.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/classlib/modal_answers.h"
 #include "storage/machine_table.h"
+#include "storage/storage_test_support.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -156,6 +164,61 @@ TEST_F(DriveCheckTest, AnImageFileGivenALetterIsACardOfItsOwn) {
     EXPECT_EQ(dlg.m_nDiskNumber, 15);
     EXPECT_EQ(dlg.m_nTotalSectors, 7744512u);
     EXPECT_EQ(BoxText(kDriveSizeBox), u"7744512 sectors");
+}
+
+// An empty card reader answers the size query with 0: that is no card.
+TEST_F(DriveCheckTest, ACardOfNoSectorsFailsTheSizeQuery) {
+    const std::string image = machine.Root() + "/empty.img";
+    fake::MakeSparseFile(image, 0);
+    ASSERT_EQ(platform::storage::DiskNamespace::Current().AddImageDrive('N', image), "");
+    EXPECT_EQ(Check('N'), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Can not get whole sector size");
+    EXPECT_EQ(BoxText(kDriveSizeBox), u"") << "no size was shown";
+}
+
+// The card written is the card checked: a file (or card) that has come to
+// carry the checked one's name since is not written.
+TEST_F(DriveCheckTest, AWriteGoesOnlyToTheCardTheCheckFound) {
+    const std::string image = machine.Root() + "/card.img";
+    const std::string other = machine.Root() + "/other.img";
+    fake::MakeSparseFile(image, 65536ull * 512);
+    fake::MakeSparseFile(other, 65536ull * 512);
+    ASSERT_EQ(platform::storage::DiskNamespace::Current().AddImageDrive('N', image), "");
+    ASSERT_EQ(Check('N'), 1);
+    static BYTE sector[512] = {1, 2, 3};
+    EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
+    ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);  // another card in its place
+    EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 0);
+    EXPECT_EQ(storage_test::ReadBytes(image, 100 * 512, 3), std::vector<std::uint8_t>(3, 0));
+    ASSERT_EQ(Check('N'), 1);  // checked again, the new card may be written
+    EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
+}
+
+// For the length of a run the card's node is held with a BSD lock, the
+// convention that keeps the system's device prober off a disk being
+// rewritten; a card someone else holds so is not written.
+TEST_F(DriveCheckTest, ARunHoldsTheCardWithABsdLock) {
+    const std::string image = machine.Root() + "/card.img";
+    fake::MakeSparseFile(image, 65536ull * 512);
+    ASSERT_EQ(platform::storage::DiskNamespace::Current().AddImageDrive('N', image), "");
+    ASSERT_EQ(Check('N'), 1);
+    const int probe = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    static BYTE sector[512] = {7};
+    {
+        platform::storage::CardHold hold(dlg.m_nDiskNumber);
+        EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the card is not held";
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
+    }
+    EXPECT_EQ(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the hold outlived the run";
+    {
+        platform::storage::CardHold hold(dlg.m_nDiskNumber);  // cannot take the card
+        EXPECT_EQ(dlg.WriteSectors(200, 1, sector), 0);
+    }
+    ::close(probe);
+    EXPECT_EQ(storage_test::ReadBytes(image, 200 * 512, 1), std::vector<std::uint8_t>(1, 0));
 }
 
 TEST_F(DriveCheckTest, TheDriveListNamesWhatStandsBehindEachLetter) {

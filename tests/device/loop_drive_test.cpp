@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -156,6 +158,59 @@ const platform::storage::Volume* VolumeOn(const std::string& device) {
         if (volume.devicePath == device)
             return &volume;
     return nullptr;
+}
+
+// A partition mounted by a process in a mount namespace of its own: the
+// mount is invisible in this process's mount table. The process is ended by
+// its id, which takes the mount with it.
+class MountInOtherNamespace {
+public:
+    MountInOtherNamespace(const std::string& device, const std::string& dir) {
+        fs::create_directories(dir);
+        const std::string ready = dir + ".ready";
+        const std::string script = "mount " + device + " " + dir + " && touch " + ready + " && exec sleep 60";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("unshare", "unshare", "-m", "--propagation", "private", "sh", "-c", script.c_str(),
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && m_pid > 0 && !fs::exists(ready); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_mounted = fs::exists(ready);
+        std::error_code ec;
+        fs::remove(ready, ec);
+    }
+    ~MountInOtherNamespace() { End(); }
+    MountInOtherNamespace(const MountInOtherNamespace&) = delete;
+    MountInOtherNamespace& operator=(const MountInOtherNamespace&) = delete;
+    bool Mounted() const { return m_mounted; }
+    void End() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        m_mounted = false;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_mounted = false;
+};
+
+// Writes `bytes` at `sector` of disk through the storage services; the
+// error code when refused, 0 when written.
+DWORD WriteAt(int disk, std::uint64_t sector, DWORD bytes) {
+    static AlignedBuffer data(1 << 20);
+    Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
+    if (!writer.ok())
+        return GetLastError();
+    if (!Seek(writer, sector * 512))
+        return GetLastError();
+    DWORD written = 0;
+    SetLastError(0);
+    return WriteFile(writer, data.bytes, bytes, &written, nullptr) ? 0 : GetLastError();
 }
 
 class LoopDriveTest : public ::testing::Test {
@@ -324,6 +379,138 @@ TEST_F(LoopDriveTest, AMountedPartitionRefusesOverlappingWrites) {
     ASSERT_TRUE(Seek(writer, 100000ull * 512));
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(writer, data.bytes, 4096, &written, nullptr));
+}
+
+// A partitioned card image on a loop device, with an ext2 file system in p2.
+class PartitionedCard {
+public:
+    explicit PartitionedCard(const std::string& image) : m_image(image), m_loop((MakePartitionedImage(image), image), true) {
+        if (m_loop.Device().empty())
+            return;
+        const std::string p2 = P2();
+        for (int i = 0; i < 50 && !fs::exists(p2); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int status = 0;
+        m_error = RunCommand("mkfs.ext2 -q -F " + p2, &status);
+        m_ready = fs::exists(p2) && status == 0;
+    }
+    bool Ready() const { return m_ready; }
+    std::string Why() const { return m_loop.Error() + m_error; }
+    const std::string& Device() const { return m_loop.Device(); }
+    std::string P2() const { return m_loop.Device() + "p2"; }
+
+private:
+    std::string m_image;
+    LoopDevice m_loop;
+    std::string m_error;
+    bool m_ready = false;
+};
+
+const platform::storage::Disk* DiskOfNode(const std::string& node) {
+    for (const auto& disk : DiskNamespace::Current().Disks())
+        if (disk.devicePath == node)
+            return &disk;
+    return nullptr;
+}
+
+// A mount the mount table does not show (another mount namespace) holds
+// its partition: a write claims the partitions it lands on and is refused.
+TEST_F(LoopDriveTest, APartitionMountedInAnotherNamespaceRefusesWritesIntoIt) {
+    PartitionedCard card(work.Root() + "/parted.img");
+    ASSERT_TRUE(card.Ready()) << card.Why();
+    MountInOtherNamespace hidden(card.P2(), work.Root() + "/hidden");
+    ASSERT_TRUE(hidden.Mounted()) << "unshare could not mount " << card.P2();
+    DiskNamespace::Current().Refresh();
+    const auto* disk = DiskOfNode(card.Device());
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(WriteAt(disk->number, 2048, 4096), 0u) << "p1 is free";
+    EXPECT_EQ(WriteAt(disk->number, 43008, 4096), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(WriteAt(disk->number, 43008 - 8, 8192), ERROR_SHARING_VIOLATION) << "a write reaching into p2";
+    hidden.End();
+    EXPECT_EQ(RunCommand("fsck.ext2 -n " + card.P2() + " >/dev/null; echo $?"), "0") << "the file system was touched";
+    EXPECT_EQ(WriteAt(disk->number, 43008 + 65536, 4096), 0u) << "unmounted, p2 can be written";
+}
+
+// losetup over a mounted partition, or over the disk at the partition's
+// offset (mount -o loop,offset=...): the loop device is another name for
+// the mounted file system and is not written.
+TEST_F(LoopDriveTest, ALoopOverAMountedPartitionIsNotWritten) {
+    PartitionedCard card(work.Root() + "/parted.img");
+    ASSERT_TRUE(card.Ready()) << card.Why();
+    MediaDir media;
+    Mount mount(card.P2(), media.Path(), "ext2");
+    ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+    LoopDevice overPartition(card.P2(), false);
+    ASSERT_FALSE(overPartition.Device().empty()) << overPartition.Error();
+    int status = 0;
+    const std::string atOffset = RunCommand("losetup -o " + std::to_string(43008 * 512) + " -f --show " + card.Device(), &status);
+    ASSERT_EQ(status, 0) << atOffset;
+    struct Detach {
+        std::string device;
+        ~Detach() { RunCommand("losetup -d " + device); }
+    } detach{atOffset};
+
+    DiskNamespace::Current().Refresh();
+    for (const std::string& alias : {overPartition.Device(), atOffset}) {
+        SCOPED_TRACE(alias);
+        const auto* disk = DiskOfNode(alias);
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(WriteAt(disk->number, 0, 4096), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(WriteAt(disk->number, 1000, 4096), ERROR_ACCESS_DENIED);
+    }
+    mount.Unmount();
+    EXPECT_EQ(RunCommand("fsck.ext2 -n " + card.P2() + " >/dev/null; echo $?"), "0") << "the file system was touched";
+}
+
+// A --drive file that is another name (a hard link) of a mounted loop
+// device's backing file is that loop's card.
+TEST_F(LoopDriveTest, AHardLinkOfAMountedLoopsBackingFileIsNotWritten) {
+    const std::string image = work.Root() + "/fs.img";
+    fake::MakeSparseFile(image, 8192ull * 512);
+    int status = 0;
+    ASSERT_EQ((RunCommand("mkfs.ext2 -q -F " + image, &status), status), 0);
+    LoopDevice loop(image, false);
+    ASSERT_FALSE(loop.Device().empty()) << loop.Error();
+    MediaDir media;
+    Mount mount(loop.Device(), media.Path(), "ext2");
+    ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+    const std::string link = work.Root() + "/link.img";
+    ASSERT_EQ(::link(image.c_str(), link.c_str()), 0);
+    DiskNamespace& ns = DiskNamespace::Current();
+    ASSERT_EQ(ns.AddImageDrive('X', link), "");
+    const int disk = ns.FindVolume('X')->extents.at(0).diskNumber;
+    EXPECT_EQ(WriteAt(disk, 2, 4096), ERROR_ACCESS_DENIED);
+    mount.Unmount();
+    EXPECT_EQ(RunCommand("fsck.ext2 -n " + image + " >/dev/null; echo $?"), "0") << "the file system was touched";
+}
+
+// A loop device mounted outside the places where a desktop mounts media (a
+// snap's squashfs under /snap) holds the running system's files; a
+// read-only loop device cannot be a card. Neither takes a letter.
+TEST_F(LoopDriveTest, LoopDevicesInUseByTheSystemOrReadOnlyTakeNoLetter) {
+    const std::string image = work.Root() + "/fs.img";
+    fake::MakeSparseFile(image, 8192ull * 512);
+    int status = 0;
+    ASSERT_EQ((RunCommand("mkfs.ext2 -q -F " + image, &status), status), 0);
+    const std::string readOnly = RunCommand("losetup -r -f --show " + image, &status);
+    ASSERT_EQ(status, 0) << readOnly;
+    struct Detach {
+        std::string device;
+        ~Detach() { RunCommand("losetup -d " + device); }
+    } detach{readOnly};
+    const std::string writable = work.Root() + "/other.img";
+    fake::MakeSparseFile(writable, 8192ull * 512);
+    ASSERT_EQ((RunCommand("mkfs.ext2 -q -F " + writable, &status), status), 0);
+    LoopDevice inUse(writable, false);
+    ASSERT_FALSE(inUse.Device().empty()) << inUse.Error();
+    Mount mount(inUse.Device(), work.Root() + "/snap", "ext2");
+    ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+    DiskNamespace::Current().Refresh();
+    EXPECT_EQ(VolumeOn(readOnly), nullptr);
+    EXPECT_EQ(VolumeOn(inUse.Device()), nullptr);
+    const auto* disk = DiskOfNode(inUse.Device());
+    ASSERT_NE(disk, nullptr);
+    EXPECT_TRUE(disk->holdsSystem);
 }
 
 TEST_F(LoopDriveTest, AFileSystemWithoutDirectIoStillServesAnImageDrive) {

@@ -114,6 +114,21 @@ TEST_F(FusingRun, RootfsFailingOnItsThirdChunk) {
     EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
 }
 
+// The rootfs is written in whole chunks from where the operator says: one
+// that would land on the kernel, BL2, BL1 or the eFuse area that the same
+// run has just written is refused before any of it is written.
+TEST_F(FusingRun, ARootfsOverWhatTheRunWroteIsRefusedWithNothingOfItWritten) {
+    const DWORD t = 131072;  // 64 MiB
+    InsertCard(t);
+    SetPaths(WriteImage("boot.bin", ImageBytes(20000, 1)), WriteImage("zImage", ImageBytes(70000, 2)),
+             WriteImage("rootfs.img", ImageBytes(1, 3)));
+    SetRootfsStart(114688);
+    StartCapturingOutput();
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Check the partition and file size|ERROR"});
+    ExpectDataOnlyIn(cardPath, {{t - 9266, 9266}});  // the kernel and the boot areas only
+    EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
+}
+
 TEST_F(FusingRun, TwoRunsInARowWriteTheRootfsFromSectorZeroTheSecondTime) {
     const DWORD t = 60000;
     InsertCard(t);

@@ -7,13 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 
 namespace {
 
+using platform::storage::ByteRange;
 using platform::storage::DiskNamespace;
 using platform::storage::Volume;
+
+int NumberOf(const DiskNamespace& ns, const std::string& name) {
+    for (const auto& disk : ns.Disks())
+        if (disk.name == name)
+            return disk.number;
+    return -1;
+}
+
+bool HasRange(const std::vector<ByteRange>& ranges, std::uint64_t offset, std::uint64_t length) {
+    for (const ByteRange& range : ranges)
+        if (range.offset == offset && range.length == length)
+            return true;
+    return false;
+}
 
 std::map<std::string, int> NumbersByName(const DiskNamespace& ns) {
     std::map<std::string, int> numbers;
@@ -89,6 +106,13 @@ TEST_F(DiskNamespaceTest, MarksEveryDiskHoldingTheSystem) {
         EXPECT_TRUE(holdsSystem[name]) << name;
     for (const char* name : {"loop0", "mmcblk0", "sdb", "sdd", "sdh"})
         EXPECT_FALSE(holdsSystem[name]) << name;
+}
+
+TEST_F(DiskNamespaceTest, AnythingStackedOnAPartitionUsesIt) {
+    fake::ScopedNamespace scope(machine.Root());
+    const DiskNamespace& ns = DiskNamespace::Current();
+    // sdd1 is a member of dm-0, which nothing mounts: still in use.
+    EXPECT_EQ(ns.InUseRanges(10), (std::vector<ByteRange>{{2048 * 512, 1997952ull * 512}}));
 }
 
 TEST_F(DiskNamespaceTest, DescribesEachLetter) {
@@ -201,6 +225,112 @@ TEST(DiskNamespaceRoot, RootOnAStackedVolumeMakesItsFirstDiskZero) {
     // The removable disk carries part of the root: it is the system's, not a card.
     EXPECT_TRUE(ns.FindDisk(1)->holdsSystem);
     EXPECT_TRUE(ns.Volumes().empty());
+}
+
+// In a chroot or a container the mount table has no line for "/": the
+// system disk is then the one "/" lies on.
+TEST(DiskNamespaceRoot, TheDiskOfTheRootDirectoryIsDiskZeroWithoutAMountLine) {
+    fake::FakeSystem machine;
+    machine.AddDisk({.name = "sdb", .bus = fake::Bus::usb, .sectors = 2048, .removable = true});
+    machine.AddDisk({.name = "sdc", .bus = fake::Bus::usb, .sectors = 8192, .removable = true});
+    machine.AddPartition("sdc", 1, 2048, 6144);
+    machine.MakeRootDirDevice("sdc1");
+    fake::ScopedNamespace scope(machine.Root());
+    const DiskNamespace& ns = DiskNamespace::Current();
+    EXPECT_EQ(NumbersByName(ns), (std::map<std::string, int>{{"sdc", 0}, {"sdb", 1}}));
+    EXPECT_TRUE(ns.FindDisk(0)->holdsSystem);
+    EXPECT_EQ(LettersToDevices(ns, machine.Root()), (std::map<char, std::string>{{'D', "/dev/sdb"}}));
+}
+
+TEST(DiskNamespaceRoot, RootOnAPartitionOfAnMdArrayMakesItsMembersTheSystem) {
+    fake::FakeSystem machine;
+    machine.AddDisk({.name = "sda", .bus = fake::Bus::usb, .sectors = 2000000, .removable = true});
+    machine.AddDisk({.name = "sdb", .bus = fake::Bus::usb, .sectors = 2000000, .removable = true});
+    machine.AddDisk({.name = "sdh", .bus = fake::Bus::usb, .sectors = 1000000, .removable = true});
+    machine.AddStacked("md126", {"sda", "sdb"}, 2000000);
+    machine.AddPartition("md126", 1, 2048, 100000);
+    machine.AddPartition("md126", 2, 102048, 1800000);
+    machine.Mount("md126p2", "/");
+    fake::ScopedNamespace scope(machine.Root());
+    const DiskNamespace& ns = DiskNamespace::Current();
+    EXPECT_EQ(NumbersByName(ns), (std::map<std::string, int>{{"sda", 0}, {"sdb", 1}, {"sdh", 2}}));
+    EXPECT_TRUE(ns.FindDisk(1)->holdsSystem);
+    EXPECT_EQ(LettersToDevices(ns, machine.Root()), (std::map<char, std::string>{{'D', "/dev/sdh"}}));
+}
+
+// Loop devices over block devices (losetup /dev/sdb2, mount -o
+// loop,offset=...) are other names for parts of those devices.
+class LoopAliasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine.AddDisk({.name = "vda", .bus = fake::Bus::virtio, .sectors = 4000000});
+        machine.AddPartition("vda", 1, 2048, 3000000);
+        machine.Mount("vda1", "/");
+        machine.AddDisk({.name = "sdb", .bus = fake::Bus::usb, .sectors = 1000000, .removable = true});
+        machine.AddPartition("sdb", 1, 2048, 100000);
+        machine.AddPartition("sdb", 2, 102048, 800000);
+        machine.Mount("sdb2", "/media/card");
+        machine.AddDisk({.name = "sdh", .bus = fake::Bus::usb, .sectors = 1000000, .removable = true});
+        machine.AddDisk({.name = "loop0", .bus = fake::Bus::virtual_, .sectors = 800000, .backingFile = "/dev/sdb2"});
+        machine.AddDisk({.name = "loop1", .bus = fake::Bus::virtual_, .sectors = 3000000, .backingFile = "/dev/vda1"});
+        machine.AddDisk({.name = "loop2", .bus = fake::Bus::virtual_, .sectors = 4096, .backingFile = "/dev/sdh",
+                         .loopOffset = 1 << 20});
+        machine.Mount("loop2", "/media/stick");
+        // A snap's squashfs, and a read-only loop device.
+        machine.AddDisk({.name = "loop3", .bus = fake::Bus::virtual_, .sectors = 4096, .backingFile = "/srv/core.snap",
+                         .readOnly = true});
+        machine.Mount("loop3", "/snap/core/1");
+        machine.AddDisk({.name = "loop4", .bus = fake::Bus::virtual_, .sectors = 4096, .backingFile = "/srv/ro.img",
+                         .readOnly = true});
+        machine.AddDisk({.name = "loop5", .bus = fake::Bus::virtual_, .sectors = 4096, .backingFile = "/srv/apps.img"});
+        machine.Mount("loop5", "/opt/apps");
+    }
+    fake::FakeSystem machine;
+};
+
+TEST_F(LoopAliasTest, ALoopOverASystemPartitionIsTheSystemsAndGetsNoLetter) {
+    fake::ScopedNamespace scope(machine.Root());
+    const DiskNamespace& ns = DiskNamespace::Current();
+    EXPECT_TRUE(ns.FindDisk(NumberOf(ns, "loop1"))->holdsSystem);
+    // Cards mounted where a desktop mounts media keep their letters.
+    EXPECT_EQ(LettersToDevices(ns, machine.Root()),
+              (std::map<char, std::string>{{'D', "/dev/loop0"}, {'E', "/dev/loop2"}, {'F', "/dev/sdb1"},
+                                           {'G', "/dev/sdb2"}, {'H', "/dev/sdh"}}));
+}
+
+TEST_F(LoopAliasTest, LoopDevicesInUseOrReadOnlyGetNoLetter) {
+    fake::ScopedNamespace scope(machine.Root());
+    const DiskNamespace& ns = DiskNamespace::Current();
+    for (const char* name : {"loop3", "loop5"})
+        EXPECT_TRUE(ns.FindDisk(NumberOf(ns, name))->holdsSystem) << name;
+    for (const char* name : {"loop3", "loop4", "loop5"})
+        for (const Volume& volume : ns.Volumes())
+            EXPECT_NE(volume.devicePath, machine.Node(name));
+}
+
+TEST_F(LoopAliasTest, ALoopSharesWhatIsInUseOfTheDeviceBeneath) {
+    fake::ScopedNamespace scope(machine.Root());
+    const DiskNamespace& ns = DiskNamespace::Current();
+    // loop0 shows the mounted sdb2: all of it is in use.
+    EXPECT_EQ(ns.InUseRanges(NumberOf(ns, "loop0")), (std::vector<ByteRange>{{0, 800000ull * 512}}));
+    // sdh holds a file system mounted through loop2 from its second MiB.
+    EXPECT_EQ(ns.InUseRanges(NumberOf(ns, "sdh")), (std::vector<ByteRange>{{1 << 20, 4096ull * 512}}));
+}
+
+TEST(DiskNamespaceLoops, AnImageFileIsKnownByItsInodeNotItsPath) {
+    fake::FakeSystem machine;
+    const std::string card = machine.Root() + "/cards/card.img";
+    const std::string link = machine.Root() + "/link.img";
+    fake::MakeSparseFile(card, 65536ull * 512);
+    ASSERT_EQ(::link(card.c_str(), link.c_str()), 0);
+    machine.AddDisk({.name = "loop0", .bus = fake::Bus::virtual_, .sectors = 65536 - 2048,
+                     .backingFile = "/cards/card.img", .loopOffset = 2048 * 512});
+    machine.Mount("loop0", "/media/card");
+    fake::ScopedNamespace scope(machine.Root());
+    DiskNamespace& ns = DiskNamespace::Current();
+    ASSERT_EQ(ns.AddImageDrive('Q', link), "");
+    const int disk = ns.FindVolume('Q')->extents.at(0).diskNumber;
+    EXPECT_TRUE(HasRange(ns.InUseRanges(disk), 2048 * 512, (65536 - 2048) * 512ull));
 }
 
 TEST(NaturalOrder, SortsNumbersByValue) {

@@ -3,6 +3,8 @@
 #include "platform/storage/linux/disk_namespace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,9 @@ namespace fake {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kDiskMajor = "60:";
+constexpr const char* kStackedMajor = "61:";
 
 void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -66,19 +71,22 @@ void FakeSystem::AddDisk(const DiskSpec& disk) {
     const std::string device = BusPath(disk.bus, disk.name);
     const std::string relative = "devices/" + device + "/block/" + disk.name;
     const fs::path dir = m_root + "/sys/" + relative;
-    const std::string number = "8:" + std::to_string(m_nextMinor);
+    const std::string number = kDiskMajor + std::to_string(m_nextMinor);
     m_nextMinor += 16;
     WriteFile(dir / "dev", number);
     WriteFile(dir / "size", std::to_string(disk.sectors));
     WriteFile(dir / "removable", disk.removable ? "1" : "0");
+    WriteFile(dir / "ro", disk.readOnly ? "1" : "0");
     WriteFile(dir / "queue" / "write_cache", disk.writeBackCache ? "write back" : "write through");
     fs::create_directories(dir / "holders");
     fs::create_directories(dir / "slaves");
     if (disk.name.rfind("loop", 0) == 0) {
         fs::create_directories(dir / "loop");
-        if (!disk.backingFile.empty())
+        if (!disk.backingFile.empty()) {
             WriteFile(dir / "loop" / "backing_file", disk.backingFile);
-        else
+            WriteFile(dir / "loop" / "offset", std::to_string(disk.loopOffset));
+            WriteFile(dir / "loop" / "sizelimit", "0");
+        } else
             fs::remove(dir / "loop");  // an unattached loop device has no loop attributes
     }
     if (disk.bus != Bus::virtual_) {
@@ -103,7 +111,7 @@ void FakeSystem::AddPartition(const std::string& disk, int number, std::uint64_t
     const std::string name = disk + (std::isdigit(static_cast<unsigned char>(disk.back())) ? "p" : "") +
                              std::to_string(number);
     const fs::path dir = fs::path(SysDir(disk)) / name;
-    const std::string devNumber = "8:" + std::to_string(m_nextMinor++);
+    const std::string devNumber = kDiskMajor + std::to_string(m_nextMinor++);
     WriteFile(dir / "dev", devNumber);
     WriteFile(dir / "partition", std::to_string(number));
     WriteFile(dir / "start", std::to_string(start));
@@ -118,7 +126,7 @@ void FakeSystem::AddStacked(const std::string& name, const std::vector<std::stri
                             std::uint64_t sectors) {
     const std::string relative = "devices/virtual/block/" + name;
     const fs::path dir = m_root + "/sys/" + relative;
-    const std::string number = "253:" + std::to_string(m_nextMinor++);
+    const std::string number = kStackedMajor + std::to_string(m_nextMinor++);
     WriteFile(dir / "dev", number);
     WriteFile(dir / "size", std::to_string(sectors));
     WriteFile(dir / "removable", "0");
@@ -146,6 +154,15 @@ void FakeSystem::AddSwap(const std::string& device) {
 }
 
 void FakeSystem::RemoveNode(const std::string& name) { fs::remove(Node(name)); }
+
+void FakeSystem::MakeRootDirDevice(const std::string& name) {
+    struct stat st {};
+    if (::stat(m_root.c_str(), &st) != 0)
+        throw std::runtime_error("cannot stat " + m_root);
+    const std::string number = std::to_string(::major(st.st_dev)) + ":" + std::to_string(::minor(st.st_dev));
+    WriteFile(fs::path(SysDir(name)) / "dev", number);
+    m_numbers[name] = number;
+}
 
 void FakeSystem::WriteTables() const {
     std::string mounts = "22 28 0:21 / /proc rw,relatime - proc proc rw";

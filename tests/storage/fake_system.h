@@ -21,6 +21,8 @@ struct DiskSpec {
     std::string vendor, model;
     std::string mmcType;      // "SD" or "MMC" for Bus::mmc
     std::string backingFile;  // loop devices; empty for an unattached one
+    std::uint64_t loopOffset = 0;  // loop devices: bytes of the backing file skipped
+    bool readOnly = false;
     bool writeBackCache = false;
 };
 
@@ -47,12 +49,18 @@ public:
     void AddSwap(const std::string& device);
     // Removes the node of a device (a disk the process cannot open).
     void RemoveNode(const std::string& name);
+    // Gives device the number of the device the fake root directory lies
+    // on, so that stat of "/" below the root finds it, as in a chroot whose
+    // mount table has no line for "/".
+    void MakeRootDirDevice(const std::string& name);
 
 private:
     std::string SysDir(const std::string& name) const { return m_sysDirs.at(name); }
     void WriteTables() const;
 
     std::string m_root;
+    // Device numbers of the local/experimental majors, which no real disk
+    // uses, so that the fake never meets the device of a real directory.
     unsigned m_nextMinor = 0;
     std::map<std::string, std::string> m_sysDirs;
     std::map<std::string, std::string> m_numbers;  // "major:minor" by name

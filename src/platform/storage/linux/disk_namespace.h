@@ -1,12 +1,16 @@
 // Which physical disks and drive letters exist on this Linux machine.
 //
-// Disk 0 is the disk that holds the running system's root file system, so
-// that "disk 0 is never written" protects the system; other disks follow as
+// Disk 0 is the disk that holds the running system's root file system (from
+// the mount table, or from the device "/" lies on where the table does not
+// name it, as in a chroot), so that "disk 0 is never written" protects the
+// system; other disks follow as
 // 1, 2, ... in the order of their kernel names (loop2 before loop10). Drive
 // letters D to Z go only to volumes of disks that can be cards (removable or
-// USB/SD/MMC-attached media, loop devices with a backing file) and that hold
-// no mounted file system of the running system (root, boot, usr, home, var,
-// swap): one letter per partition, one for a disk without partitions, one
+// USB/SD/MMC-attached media, writable loop devices with a backing file, a
+// loop device over a block device only where that device could be a card)
+// and that hold no file system of the running system (anything mounted
+// outside /media, /run/media and /mnt, swap, the devices of "/" and the
+// system directories): one letter per partition, one for a disk without partitions, one
 // for a volume stacked on such disks, in order of disk number, then
 // partition. Image files named with --drive L=PATH keep their letter and are
 // disks of their own, numbered after the machine's disks, never disk 0.
@@ -36,6 +40,7 @@ struct ByteRange {
     bool Overlaps(std::uint64_t start, std::uint64_t count) const {
         return count > 0 && length > 0 && start < offset + length && offset < start + count;
     }
+    bool operator==(const ByteRange&) const = default;
 };
 
 struct Disk {

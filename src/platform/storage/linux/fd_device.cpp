@@ -107,6 +107,8 @@ std::uint64_t FdDevice::SizeBytes() const {
 }
 
 std::uint32_t FdDevice::Flush() {
+    if (!m_dirty)
+        return 0;
     if (::fdatasync(m_fd) != 0)
         return ErrorFromErrno(errno);
     m_dirty = false;

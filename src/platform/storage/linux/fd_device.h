@@ -55,8 +55,8 @@ public:
     Kind GetKind() const { return m_kind; }
     dev_t DeviceId() const { return m_rdev; }  // for block devices
     bool IsDirect() const { return m_direct; }
-    // Makes every write return only after fdatasync (a device with a volatile
-    // write cache: the data must be on the card before the write reports).
+    // Makes every write return only after fdatasync: the data must be on the
+    // card (past any write-back cache) before the write reports.
     void SyncEveryWrite() { m_syncAfterWrite = true; }
     // Cuts a regular file to zero length; returns 0 or an error code.
     std::uint32_t Truncate();

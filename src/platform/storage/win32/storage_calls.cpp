@@ -2,11 +2,16 @@
 // services, reached with the tool's UTF-16 text, with the image drives
 // answered from their files. A physical disk that is an image keeps to its
 // size as a card does: a read must lie wholly on it, a write that runs past
-// its end stops there, and neither starts past it.
+// its end stops there, and neither starts past it. A write to a physical
+// disk first locks and dismounts the card's volumes it reaches (see
+// volume_locks.h), and every disk write is flushed before it reports; a
+// failed flush is a failed write.
 #include "platform/storage/device_records.h"
 #include "platform/storage/win32/image_drives.h"
+#include "platform/storage/win32/volume_locks.h"
 
 #include <cstddef>
+#include <optional>
 
 using platform::storage::ImageDrives;
 using platform::storage::ImageHandle;
@@ -118,7 +123,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, st
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten, std::nullptr_t) {
     const ImageHandle* image = ImageDrives::Instance().Find(file);
-    if (image != nullptr && image->kind == ImageHandleKind::disk) {
+    const bool imageDisk = image != nullptr && image->kind == ImageHandleKind::disk;
+    if (imageDisk) {
         if (bytesWritten != nullptr)
             *bytesWritten = 0;
         const std::uint64_t position = Position(file);
@@ -127,5 +133,20 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
         if (bytesToWrite > image->sizeBytes - position)
             bytesToWrite = static_cast<DWORD>(image->sizeBytes - position);
     }
-    return ::WriteFile(file, buffer, bytesToWrite, bytesWritten, kNoOverlap);
+    platform::storage::VolumeLocks& locks = platform::storage::VolumeLocks::Instance();
+    const std::optional<DWORD> disk = image == nullptr ? locks.System().DiskNumberOf(file) : std::nullopt;
+    if (disk) {
+        if (bytesWritten != nullptr)
+            *bytesWritten = 0;
+        if (const DWORD refused = locks.BeforeWrite(*disk, Position(file), bytesToWrite); refused != 0) {
+            locks.AfterWrite();
+            return Fail(refused);
+        }
+    }
+    BOOL written = ::WriteFile(file, buffer, bytesToWrite, bytesWritten, kNoOverlap);
+    if (written && (imageDisk || disk) && !locks.System().Flush(file))
+        written = FALSE;
+    if (disk)
+        locks.AfterWrite();
+    return written;
 }
