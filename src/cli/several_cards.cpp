@@ -9,6 +9,7 @@
 #include "platform/process/process.h"
 #include "platform/storage/drives.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
+constexpr int kExitBadArguments = 2;
 constexpr int kExitNothingFused = 3;
 
 // Lines of the runs reach the streams whole, one at a time.
@@ -30,6 +32,8 @@ struct CardRun {
     std::unique_ptr<platform::process::ChildProgram> program;
     std::string startError;
     std::string lastError;  // the text of its last "ERROR: " line
+    std::string lastNote;   // its last line on standard error (a refused argument, say)
+    std::string commandPrefix;  // "strovane fuse: ", before the command's own lines
     int status = -1;
 };
 
@@ -44,6 +48,8 @@ void CopyLines(CardRun& run, bool output) {
         std::fflush(to);
         if (!output && line.starts_with("ERROR: "))
             run.lastError = line.substr(7);
+        if (!output)
+            run.lastNote = line.starts_with(run.commandPrefix) ? line.substr(run.commandPrefix.size()) : line;
     };
     for (std::string piece; !(piece = output ? run.program->ReadOutput() : run.program->ReadError()).empty();) {
         pending += piece;
@@ -66,6 +72,8 @@ std::string Summary(const CardRun& run) {
         return head + "done";
     if (!run.lastError.empty())
         return head + "failed: " + run.lastError;
+    if (!run.lastNote.empty())
+        return head + "failed: " + run.lastNote;
     if (run.status == kExitNothingFused)
         return head + "failed: no image file could be opened";
     if (run.status == kExitFailed)
@@ -81,6 +89,14 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
         std::fprintf(stderr, "strovane %s: --card all: no drive letter is a card\n", command.c_str());
         return kExitFailed;
     }
+    // Two letters of one card (two partitions) would have two runs write it at once.
+    const std::vector<char> distinct = platform::storage::OneLetterPerDisk(letters);
+    if (distinct.size() != letters.size()) {
+        const auto same = std::mismatch(distinct.begin(), distinct.end(), letters.begin()).second;
+        std::fprintf(stderr, "strovane %s: --card %c: the same card as an earlier --card (strovane %s --help lists "
+                             "the options)\n", command.c_str(), *same, command.c_str());
+        return kExitBadArguments;
+    }
     const std::vector<std::string> shared = WithoutOption(args, "--card");
 
     std::vector<CardRun> runs(letters.size());
@@ -88,6 +104,7 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
     for (std::size_t i = 0; i < letters.size(); ++i) {
         CardRun& run = runs[i];
         run.letter = letters[i];
+        run.commandPrefix = "strovane " + command + ": ";
         std::vector<std::string> words{command};
         words.insert(words.end(), shared.begin(), shared.end());
         words.insert(words.end(), {"--card", std::string(1, run.letter)});

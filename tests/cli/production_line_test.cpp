@@ -188,6 +188,28 @@ TEST(SeveralCards, AreFusedAtOnceAndAShortOneFailsAlone) {
     }
 }
 
+TEST(SeveralCards, AllTakesEveryCardLetterAndARefusedArgumentIsTheirMessage) {
+    Bench b;
+    MakeSparseCard(b.folder.Path("f.img"), kCardSectors);
+    // A dry run: the machine's own cards, if any, are only read.
+    const ProgramRun all = RunFuse({"--drive", "E=card.img", "--drive", "F=f.img", "--card", "all", "--kernel",
+                                    "zImage", "--dry-run"},
+                                   b.folder.Path(""));
+    const std::vector<std::string> allLines = Lines(all.out);
+    for (const char* line : {"E: done", "F: done"})
+        EXPECT_NE(std::find(allLines.begin(), allLines.end(), line), allLines.end()) << line << "\n" << all.out;
+
+    const ProgramRun missing = RunFuse({"--drive", "E=card.img", "--drive", "F=f.img", "--card", "E", "--card", "F",
+                                        "--kernel", "no-such-zImage"},
+                                       b.folder.Path(""));
+    EXPECT_EQ(missing.status, 1);
+    const std::vector<std::string> out = Lines(missing.out);
+    ASSERT_EQ(out.size(), 2u) << missing.out;
+    EXPECT_TRUE(out[0].starts_with("E: failed: --kernel: \"no-such-zImage\" ")) << out[0];
+    EXPECT_TRUE(out[1].starts_with("F: failed: --kernel: ")) << out[1];
+    EXPECT_TRUE(AllZero(b.folder.Path("card.img")));
+}
+
 TEST(SeveralCards, EachGetsTheSameDryRun) {
     Bench b;
     MakeSparseCard(b.folder.Path("f.img"), kCardSectors);
