@@ -48,13 +48,25 @@ std::string NamedBy(const ImagePath& image, const FuseOptions& options) {
 }
 
 // What the command line names besides the card images: a settings file to
-// load must be a readable file, and one to save must be writable. Load and
+// load must be a readable file whose image paths all load, and one to save
+// must be a writable regular file or a new one. Load and
 // Save themselves are silent, so this is the place to say so.
 std::string CheckSettingsFiles(const FuseOptions& options) {
     if (options.settings && !UnreadableFile(FilePath(*options.settings)).empty())
         return "--settings: cannot read \"" + *options.settings + "\"";
+    if (options.settings)
+        if (const std::optional<std::size_t> path = PassedOverPath(FilePath(*options.settings)))
+            return "--settings " + *options.settings + ": the " + kImagePaths[*path].what +
+                   " path in the file is longer than the 127 characters loading takes, so that image would be "
+                   "left out";
     if (options.saveSettings && !platform::process::CanWriteFile(*options.saveSettings))
         return "--save-settings: cannot write \"" + *options.saveSettings + "\"";
+    // A device or any other file that is not a regular one (a card itself,
+    // say) never takes the settings text.
+    std::error_code error;
+    if (options.saveSettings && std::filesystem::exists(FilePath(*options.saveSettings), error) &&
+        !std::filesystem::is_regular_file(FilePath(*options.saveSettings), error))
+        return "--save-settings: \"" + *options.saveSettings + "\" is not a regular file";
     return "";
 }
 
@@ -99,6 +111,11 @@ void LoadSettings(CVEXODlg& dialog, const std::string& file) {
                     path.IsEmpty() ? "(none)" : ToUtf8(path.Str()).c_str());
     }
     std::fflush(stdout);
+    if (PathsMovedUp(FilePath(file)))
+        std::fprintf(stderr,
+                     "strovane fuse: note: \"%s\" holds an empty image path before a later one, so the later paths "
+                     "moved up one place on loading\n",
+                     file.c_str());
 }
 
 static_assert(std::size(kImagePaths) == std::tuple_size_v<LoadedPaths>);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <set>
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 namespace cli {
@@ -83,11 +83,17 @@ std::optional<PartitionSize> ParsePartitionSize(std::string_view text) {
     return PartitionSize{*count, unitIndex};
 }
 
+// Every name and value the options pass on is UTF-16 inside the tool, so an
+// argument must be UTF-8 text: other bytes would silently become another
+// file name.
+bool IsUtf8(const std::string& text) {
+    return platform::text::ToUtf8(platform::text::FromUtf8(text)) == text;
+}
+
 // An argument shown in a message: bytes that are not UTF-8 as \xNN, so that
 // the line itself stays text.
 std::string Quoted(const std::string& text) {
-    const std::u16string decoded = platform::text::FromUtf8(text);
-    if (platform::text::ToUtf8(decoded) == text)
+    if (IsUtf8(text))
         return "\"" + text + "\"";
     std::string shown = "\"";
     for (const char c : text) {
@@ -103,13 +109,6 @@ std::string Quoted(const std::string& text) {
     return shown + "\"";
 }
 
-// Every name and value the options pass on is UTF-16 inside the tool, so an
-// argument must be UTF-8 text: other bytes would silently become another
-// file name.
-bool IsUtf8(const std::string& text) {
-    return platform::text::ToUtf8(platform::text::FromUtf8(text)) == text;
-}
-
 using Setter = std::string (*)(FuseOptions&, const std::string& value);
 
 std::string SetPartition(std::optional<PartitionSize>& field, const std::string& value) {
@@ -119,7 +118,6 @@ std::string SetPartition(std::optional<PartitionSize>& field, const std::string&
 
 struct Option {
     std::string_view name;
-    std::string_view shortName;  // empty when the option has none
     std::string_view valueName;  // empty for an option without a value
     std::string_view help;
     bool repeatable;
@@ -127,9 +125,10 @@ struct Option {
 };
 
 const Option kOptions[] = {
-    {"--drive", "", "L=PATH",
+    {"--drive", "L=PATH",
      "Give drive letter L (D to Z) to the card image file PATH, which must exist. "
-     "May be repeated for several letters; with more than one, --card says which is fused.",
+     "May be repeated for several letters; with more than one, --card says which is "
+     "fused.",
      true,
      [](FuseOptions& o, const std::string& v) -> std::string {
          const std::size_t equals = v.find('=');
@@ -142,7 +141,7 @@ const Option kOptions[] = {
          o.drives.push_back({*letter, v.substr(equals + 1)});
          return "";
      }},
-    {"--card", "", "L",
+    {"--card", "L",
      "Fuse the card behind drive letter L (D to Z). Without it: the letter of the only --drive, "
      "else the drive of the settings file, else none (the run then stops at the drive check). "
      "Needed when --drive is given more than once. Given several times, or as --card all (every "
@@ -164,44 +163,47 @@ const Option kOptions[] = {
          }
          return o.allCards && !o.cards.empty() ? "all takes no other letter" : "";
      }},
-    {"--bootloader", "", "FILE", "Bootloader image (.bin): BL1 and BL2 at the end of the card.", false,
+    {"--bootloader", "FILE", "Bootloader image (.bin): BL1 and BL2 at the end of the card.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.bootloader = v; return ""; }},
-    {"--kernel", "", "FILE", "Kernel image (zImage), below BL2.", false,
+    {"--kernel", "FILE", "Kernel image (zImage), below BL2.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.kernel = v; return ""; }},
-    {"--rootfs", "", "FILE", "Android root file-system image (.img), from --start-sector on.", false,
+    {"--rootfs", "FILE", "Android root file-system image (.img), from --start-sector on.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.rootfs = v; return ""; }},
-    {"--start-sector", "", "N", "First card sector of the root file system (default 0).", false,
+    {"--start-sector", "N", "First card sector of the root file system (default 0).", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.startSector = ParseNumber(v);
          return o.startSector ? "" : Quoted(v) + " is not a sector number (0 to 4294967295)";
      }},
-    {"--sram", "", "SIZE", "SRAM size, which is the BL1 size: 4K, 8K, 16K, 32K or 64K (default 8K).", false,
+    {"--sram", "SIZE", "SRAM size, which is the BL1 size: 4K, 8K, 16K, 32K or 64K (default 8K).", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.sramIndex = ParseListSize(v, {"4K", "8K", "16K", "32K", "64K"});
          return o.sramIndex ? "" : Quoted(v) + " is not one of 4K, 8K, 16K, 32K, 64K";
      }},
-    {"--efuse", "", "SIZE", "eFuse area size at the card's end: 1K or 2K (default 1K).", false,
+    {"--efuse", "SIZE", "eFuse area size at the card's end: 1K or 2K (default 1K).", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.efuseIndex = ParseListSize(v, {"1K", "2K"});
          return o.efuseIndex ? "" : Quoted(v) + " is not one of 1K, 2K";
      }},
-    {"--bootloader-part", "", "N[K|M]", "Bootloader partition size (default 512K).", false,
+    {"--bootloader-part", "N[K|M]", "Bootloader partition size (default 512K).", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.bootloaderPart, v); }},
-    {"--kernel-part", "", "N[K|M]", "Kernel partition size (default 4M).", false,
+    {"--kernel-part", "N[K|M]", "Kernel partition size (default 4M).", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.kernelPart, v); }},
-    {"--rootfs-part", "", "N[K|M]",
+    {"--rootfs-part", "N[K|M]",
      "Root file-system partition size (default 8M); only checked for zero, as in the dialog.", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.rootfsPart, v); }},
-    {"--settings", "", "FILE.dat",
+    {"--settings", "FILE.dat",
      "Load this very file (no extension is added) as the dialog's Load does; the other options "
      "then override it. A path \"0\" in the file means no image. The four image paths the file "
-     "gives are printed before the run. What the drive check of loading reports is printed, but "
+     "gives are printed before the run, with a note when an empty path in the file let the "
+     "later ones move up one place (as a file the dialog saved without a cramfs image loads its "
+     "root file system as the cramfs image). Refused: a file with an image path over 127 "
+     "characters, which loading would leave out. What the drive check of loading reports is printed, but "
      "the run's own drive check decides.", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.settings = v;
          return v.empty() ? "needs a file name" : "";
      }},
-    {"--save-settings", "", "FILE.dat",
+    {"--save-settings", "FILE.dat",
      "Write the settings of this run to this very file (no extension is added) before fusing "
      "starts, as the dialog's Save does, except that an empty image path is written as \"0\", "
      "so that every path loads back into its own place. Refused: an image path over 127 "
@@ -211,17 +213,26 @@ const Option kOptions[] = {
          o.saveSettings = v;
          return v.empty() ? "needs a file name" : "";
      }},
-    {"--dry-run", "", "",
+    {"--dry-run", "",
      "Do everything up to the first write (settings, drive check, every capacity and overlap "
      "check), then print where each area would go instead of writing. Nothing is written.",
      false, [](FuseOptions& o, const std::string&) -> std::string { o.dryRun = true; return ""; }},
-    {"--help", "-h", "", "Print this help and exit.", false,
+    {"--help", "", "Print this help and exit.", false,
      [](FuseOptions& o, const std::string&) -> std::string { o.help = true; return ""; }},
 };
 
+// Short names, each standing for a long one.
+struct ShortName {
+    std::string_view shortName, name;
+};
+constexpr ShortName kShortNames[] = {{"-h", "--help"}};
+
 const Option* FindOption(std::string_view name) {
+    for (const ShortName& alias : kShortNames)
+        if (alias.shortName == name)
+            name = alias.name;
     for (const Option& option : kOptions)
-        if (option.name == name || (!option.shortName.empty() && option.shortName == name))
+        if (option.name == name)
             return &option;
     return nullptr;
 }
@@ -264,7 +275,8 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
             return result;
         }
         if (!IsUtf8(value)) {
-            result.error = std::string(option->name) + ": " + Quoted(value) + " is not UTF-8 text; file names are taken as UTF-8";
+            result.error =
+                std::string(option->name) + ": " + Quoted(value) + " is not UTF-8 text; file names are taken as UTF-8";
             return result;
         }
         if (!option->repeatable && !seen.insert(option->name).second) {
@@ -312,8 +324,9 @@ std::string FuseUsage() {
         "options:\n";
     for (const Option& option : kOptions) {
         std::string head = "  ";
-        if (!option.shortName.empty())
-            head += std::string(option.shortName) + ", ";
+        for (const ShortName& alias : kShortNames)
+            if (alias.name == option.name)
+                head += std::string(alias.shortName) + ", ";
         head += std::string(option.name);
         if (!option.valueName.empty())
             head += " " + std::string(option.valueName);

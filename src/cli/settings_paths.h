@@ -29,4 +29,14 @@ std::u16string LoadedPath(std::u16string_view saved);
 using LoadedPaths = std::array<std::u16string, 4>;
 std::optional<LoadedPaths> ReadLoadedPaths(const std::filesystem::path& file);
 
+// The first of the four image paths (0 bootloader ... 3 root file system)
+// that the file holds but loading passes over, for being longer than a path
+// slot; that image would silently go unfused. Nothing when there is none.
+std::optional<std::size_t> PassedOverPath(const std::filesystem::path& file);
+
+// Whether the file holds an empty image path before a given one, which lets
+// the later paths move up one place on loading (a file saved by the dialog
+// with no cramfs image loads its root file system as the cramfs image).
+bool PathsMovedUp(const std::filesystem::path& file);
+
 } // namespace cli

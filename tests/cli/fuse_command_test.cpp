@@ -204,6 +204,7 @@ TEST(FuseCommand, RefusesBadArgumentsAndWritesNothing) {
         {{"--drive", "U=card.img"}, "--drive is given more than once: say which card to fuse with --card L"},
         {{"--rootfs", "rootfs\xE9.img"}, "--rootfs: \"rootfs\\xE9.img\" is not UTF-8 text"},
         {{"--save-settings", "no-folder/out.dat"}, "--save-settings: cannot write \"no-folder/out.dat\""},
+        {{"--save-settings", "/dev/null"}, "--save-settings: \"/dev/null\" is not a regular file"},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.message);
@@ -289,6 +290,14 @@ TEST(FuseCommand, SavedSettingsHoldTheOptionsOverTheLoadedOnesAndTheDialogLoadsT
                                     "--save-settings", "second.dat"},
                                    folder.Path(""));
     EXPECT_EQ(run.status, 0) << run.err;
+    // The dialog saved no cramfs path, so its root file system loaded as the
+    // cramfs image: the command line says so, and --rootfs '' matches it.
+    EXPECT_NE(run.out.find("from first.dat: cramfs " + images.rootfs + "\nfrom first.dat: rootfs (none)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.err.starts_with("strovane fuse: note: \"first.dat\" holds an empty image path before a later "
+                                    "one, so the later paths moved up one place on loading\n"))
+        << run.err;
 
     // The dialog loads what the command line saved and fuses the same card.
     DialogDriver second;
@@ -516,6 +525,31 @@ TEST(FuseCommand, BadInputIsRefusedBeforeAnyWriteAndGoodInputFusesTheRightCard) 
         for (const std::string& file : c.absent)
             EXPECT_FALSE(std::filesystem::exists(folder.Path(file))) << file;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FuseCommand, RefusesADialogSettingsFileWhoseImagePathLoadingPassesOver) {
+    TempFolder folder;
+    const Images images = MakeImages(folder);
+    const std::string longKernel = folder.Path(std::string(120, 'k'));  // over 127 characters in all
+    MakeImage(longKernel, 4096, 8);
+    MakeSparseCard(folder.Path("card.img"), kCardSectors);
+    {
+        DialogDriver dialog;
+        dialog.Browse(&CVEXODlg::OnBnClickedBrowseBootloader, images.bootloader);
+        dialog.Browse(&CVEXODlg::OnBnClickedBrowseKernel, longKernel);
+        dialog.Save(folder.Path("long.dat"));
+    }
+    const ProgramRun run = RunFuse({"--drive", "T=card.img", "--settings", "long.dat"}, folder.Path(""));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "strovane fuse: --settings long.dat: the kernel path in the file is longer than the 127 "
+                       "characters loading takes, so that image would be left out (strovane fuse --help lists the "
+                       "options)\n");
+    const std::vector<std::uint8_t> card = ReadAll(folder.Path("card.img"));
+    EXPECT_TRUE(std::all_of(card.begin(), card.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 } // namespace
