@@ -32,19 +32,13 @@ CardLayout CardLayout::Of(const CVEXODlg& dlg) {
 }
 
 bool CardLayout::EndsBeforeEfuse(DWORD start, DWORD count) const {
-    return ULONGLONG{start} + count <= EfuseStart();
+    // Without wrapping, also on a card smaller than its eFuse area.
+    return ULONGLONG{start} + count + efuseSectors <= totalSectors;
 }
 
 bool CardLayout::Bl1Fits() const {
     return ULONGLONG{efuseSectors} + bl1Sectors + sdhcReserve <= totalSectors;
 }
-
-namespace {
-// Sectors of an image of `length` bytes, for lengths beyond 32 bits too.
-ULONGLONG SectorCount64(ULONGLONG length) {
-    return length / kSectorSize + (length % kSectorSize != 0 ? 1 : 0);
-}
-} // namespace
 
 bool CardLayout::Bl2BlockFits(ULONGLONG imageLength) const {
     const DWORD gap = bootloaderSectors + kBootloaderGapSectors;  // S1 - S2
@@ -56,12 +50,13 @@ bool CardLayout::Bl2BlockFits(ULONGLONG imageLength) const {
 }
 
 bool CardLayout::KernelFits(ULONGLONG imageLength) const {
-    const ULONGLONG sectors = SectorCount64(imageLength);
+    // The partition is below 2^23 sectors (its size in bytes wrapped at 2^32),
+    // so an image that fits in it also fits the 32-bit count.
     return Bl1Fits()
-        && Bl1Start() >= bootloaderSectors + kBootloaderGapSectors  // S2 did not fall below sector 0
-        && Bl2Start() >= kernelSectors                                 // nor did K
-        && sectors <= kernelSectors                                    // the kernel stays in its partition
-        && EndsBeforeEfuse(KernelStart(), static_cast<DWORD>(sectors));
+        && Bl1Start() >= bootloaderSectors + kBootloaderGapSectors          // S2 did not fall below sector 0
+        && Bl2Start() >= kernelSectors                                         // nor did K
+        && imageLength <= ULONGLONG{kernelSectors} * kSectorSize               // the kernel stays in its partition
+        && EndsBeforeEfuse(KernelStart(), SectorCount(static_cast<DWORD>(imageLength)));
 }
 
 void WrittenAreas::Add(DWORD first, DWORD count) {

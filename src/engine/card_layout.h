@@ -77,7 +77,8 @@ struct CardLayout {
 
     // The capacity check: `count` sectors from `start` end at or before the
     // eFuse area. The sum is taken without wrapping, so a start that fell
-    // below sector 0 never passes.
+    // below sector 0 never passes, and neither does anything on a card
+    // smaller than its eFuse area.
     bool EndsBeforeEfuse(DWORD start, DWORD count) const;
 
     // BL1 lies on the card, below the SDHC reserve, without having wrapped.

@@ -238,6 +238,7 @@ TEST(DiskNamespaceRoot, TheDiskOfTheRootDirectoryIsDiskZeroWithoutAMountLine) {
     fake::ScopedNamespace scope(machine.Root());
     const DiskNamespace& ns = DiskNamespace::Current();
     EXPECT_EQ(NumbersByName(ns), (std::map<std::string, int>{{"sdc", 0}, {"sdb", 1}}));
+    ASSERT_NE(ns.FindDisk(0), nullptr);
     EXPECT_TRUE(ns.FindDisk(0)->holdsSystem);
     EXPECT_EQ(LettersToDevices(ns, machine.Root()), (std::map<char, std::string>{{'D', "/dev/sdb"}}));
 }
@@ -254,6 +255,7 @@ TEST(DiskNamespaceRoot, RootOnAPartitionOfAnMdArrayMakesItsMembersTheSystem) {
     fake::ScopedNamespace scope(machine.Root());
     const DiskNamespace& ns = DiskNamespace::Current();
     EXPECT_EQ(NumbersByName(ns), (std::map<std::string, int>{{"sda", 0}, {"sdb", 1}, {"sdh", 2}}));
+    ASSERT_NE(ns.FindDisk(1), nullptr);
     EXPECT_TRUE(ns.FindDisk(1)->holdsSystem);
     EXPECT_EQ(LettersToDevices(ns, machine.Root()), (std::map<char, std::string>{{'D', "/dev/sdh"}}));
 }
