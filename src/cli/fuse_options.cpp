@@ -315,11 +315,15 @@ std::vector<std::string> WithoutOption(const std::vector<std::string>& args, std
 std::string FuseUsage() {
     std::string text =
         "usage: strovane fuse [options]\n"
+        "       strovane verify [options]\n"
         "\n"
         "Runs the fusing run of the dialog's START button without a screen: the drive\n"
         "check, then the bootloader, the kernel and the root file system, each when\n"
         "its image is given, with the same card layout, checks, read-back verification\n"
         "and messages. Options not given keep the dialog's values after start-up.\n"
+        "verify reads the card back instead and compares each area with what that run\n"
+        "would write there: one line per area, \"ok\" or the first sector that differs;\n"
+        "exit status 0 when all match, 1 when one differs. It never writes.\n"
         "\n"
         "options:\n";
     for (const Option& option : kOptions) {
