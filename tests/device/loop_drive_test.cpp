@@ -161,27 +161,38 @@ const platform::storage::Volume* VolumeOn(const std::string& device) {
 }
 
 // A partition mounted by a process in a mount namespace of its own: the
-// mount is invisible in this process's mount table. The process is ended by
-// its id, which takes the mount with it.
+// mount is invisible in this process's mount table. It is made below a
+// private tmpfs of this namespace, so that it cannot propagate back here
+// (unshare cannot make "/" private inside a chroot, where "/" is no mount
+// point). The process is ended by its id, which takes the mount with it.
 class MountInOtherNamespace {
 public:
-    MountInOtherNamespace(const std::string& device, const std::string& dir) {
+    MountInOtherNamespace(const std::string& device, const std::string& dir) : m_private(dir) {
         fs::create_directories(dir);
-        const std::string ready = dir + ".ready";
-        const std::string script = "mount " + device + " " + dir + " && touch " + ready + " && exec sleep 60";
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, nullptr) != 0)
+            return;
+        m_tmpfs = true;
+        if (::mount(nullptr, dir.c_str(), nullptr, MS_PRIVATE, nullptr) != 0)
+            return;
+        const std::string target = dir + "/fs";
+        const std::string ready = dir + "/ready";
+        const std::string script = "mkdir " + target + " && mount " + device + " " + target + " && touch " + ready +
+                                   " && exec sleep 60";
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::execlp("unshare", "unshare", "-m", "--propagation", "private", "sh", "-c", script.c_str(),
+            ::execlp("unshare", "unshare", "-m", "--propagation", "unchanged", "sh", "-c", script.c_str(),
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 100 && m_pid > 0 && !fs::exists(ready); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         m_mounted = fs::exists(ready);
-        std::error_code ec;
-        fs::remove(ready, ec);
     }
-    ~MountInOtherNamespace() { End(); }
+    ~MountInOtherNamespace() {
+        End();
+        if (m_tmpfs)
+            ::umount(m_private.c_str());
+    }
     MountInOtherNamespace(const MountInOtherNamespace&) = delete;
     MountInOtherNamespace& operator=(const MountInOtherNamespace&) = delete;
     bool Mounted() const { return m_mounted; }
@@ -195,6 +206,8 @@ public:
     }
 
 private:
+    std::string m_private;
+    bool m_tmpfs = false;
     pid_t m_pid = -1;
     bool m_mounted = false;
 };
