@@ -77,7 +77,6 @@ void FakeSystem::AddDisk(const DiskSpec& disk) {
     WriteFile(dir / "size", std::to_string(disk.sectors));
     WriteFile(dir / "removable", disk.removable ? "1" : "0");
     WriteFile(dir / "ro", disk.readOnly ? "1" : "0");
-    WriteFile(dir / "queue" / "write_cache", disk.writeBackCache ? "write back" : "write through");
     fs::create_directories(dir / "holders");
     fs::create_directories(dir / "slaves");
     if (disk.name.rfind("loop", 0) == 0) {

@@ -23,7 +23,6 @@ struct DiskSpec {
     std::string backingFile;  // loop devices; empty for an unattached one
     std::uint64_t loopOffset = 0;  // loop devices: bytes of the backing file skipped
     bool readOnly = false;
-    bool writeBackCache = false;
 };
 
 class FakeSystem {

@@ -89,7 +89,6 @@ std::vector<Disk> NumberDisks(const SystemView& view, const std::vector<Disk>& b
         disk.minor = device->minor;
         disk.canBeCard = CanBeCard(view, *device);
         disk.holdsSystem = disk.number == 0 || systemDisks.count(device->name) != 0;
-        disk.volatileCache = device->volatileCache;
         disks.push_back(std::move(disk));
     }
     return disks;

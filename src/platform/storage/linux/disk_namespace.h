@@ -54,7 +54,6 @@ struct Disk {
     bool isImageFile = false;
     bool canBeCard = false;
     bool holdsSystem = false;     // holds the root, a mounted system file system or swap
-    bool volatileCache = false;   // the device keeps written data in a write-back cache
 };
 
 // A piece of a volume on one disk.

@@ -95,7 +95,6 @@ BlockDevice ReadTopLevel(const std::string& root, const fs::path& blockDir, cons
     std::error_code ec;
     device.sysfsTarget = fs::read_symlink(dir, ec).string();
     device.removable = ReadAttribute(dir / "removable") == "1";
-    device.volatileCache = ReadAttribute(dir / "queue" / "write_cache") == "write back";
     device.slaves = ListNames(dir / "slaves");
     device.readOnly = ReadAttribute(dir / "ro") == "1";
     device.backingFile = ReadAttribute(dir / "loop" / "backing_file");

@@ -18,7 +18,6 @@ struct BlockDevice {
     std::uint64_t start = 0;     // partitions: first 512-byte sector on the disk
     std::uint64_t sectors = 0;   // size in 512-byte sectors
     bool removable = false;      // the kernel's "removable" flag
-    bool volatileCache = false;  // the queue reports a write-back cache
     std::string sysfsTarget;     // where /sys/block/<name> leads (tells the bus: usb, mmc_host)
     std::string mmcType;         // MMC bus devices: "SD" for a card, "MMC" for soldered eMMC
     std::string backingFile;     // loop devices: the file they stand for; empty when unattached
