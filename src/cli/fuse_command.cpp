@@ -6,6 +6,8 @@
 #include "cli/fuse_command.h"
 
 #include "cli/apply_options.h"
+#include "cli/area_report.h"
+#include "cli/several_cards.h"
 #include "cli/fuse_options.h"
 #include "cli/image_paths.h"
 #include "cli/input_files.h"
@@ -19,6 +21,9 @@
 #include "platform/storage/access_notes.h"
 #include "platform/storage/drives.h"
 #include "platform/text/wide_format.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace cli {
 
@@ -190,7 +195,36 @@ void PrintCard(const CVEXODlg& dialog) {
     std::fflush(stdout);
 }
 
-int RunHeadless(const FuseOptions& options) {
+// What START does with the card: fuse it, plan the run (--dry-run), or
+// compare the card with what the run would write (verify).
+enum class Command { fuse, plan, verify };
+
+std::unique_ptr<CVEXODlg> MakeDialog(Command command, RunReport& report) {
+    if (command == Command::fuse)
+        return std::make_unique<CReportingDlg>(report);
+    // Nothing was fused: the run's completion decides the exit status, but
+    // the lines below say what it found.
+    report.KeepCompletionQuiet();
+    return std::make_unique<CCardAreasDlg>(command == Command::plan ? CCardAreasDlg::Mode::plan
+                                                                    : CCardAreasDlg::Mode::verify);
+}
+
+// A plan is printed when the run would start; the areas checked, always.
+int PrintAreas(Command command, const CVEXODlg& dialog, int status) {
+    const auto* areas = dynamic_cast<const CCardAreasDlg*>(&dialog);
+    if (areas == nullptr || (command == Command::plan && status != kExitDone))
+        return status;
+    const std::vector<std::string> lines =
+        command == Command::plan ? PlanLines(dialog, areas->Areas()) : VerifyLines(areas->Areas());
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    const bool allMatch = std::all_of(areas->Areas().begin(), areas->Areas().end(),
+                                      [](const AreaRecord& area) { return area.Matches(); });
+    return status == kExitDone && !allMatch ? kExitFailed : status;
+}
+
+int RunHeadless(const FuseOptions& options, Command command) {
     const platform::classlib::HeadlessSession session;
 
     RunReport report(stdout, stderr, platform::process::IsTerminal(stdout));
@@ -213,7 +247,8 @@ int RunHeadless(const FuseOptions& options) {
 
     int status = kExitFailed;
     {
-        CReportingDlg dialog(report);
+        const std::unique_ptr<CVEXODlg> built = MakeDialog(command, report);
+        CVEXODlg& dialog = *built;
         if (!dialog.Create(IDD_VEXO_DIALOG)) {
             report.Note("the main dialog cannot be built");
         } else {
@@ -242,6 +277,7 @@ int RunHeadless(const FuseOptions& options) {
                 status = report.GetOutcome() == RunReport::Outcome::done     ? kExitDone
                          : report.GetOutcome() == RunReport::Outcome::failed ? kExitFailed
                                                                              : kExitNothingFused;
+                status = PrintAreas(command, dialog, status);
             }
             AfxGetApp()->m_pMainWnd = nullptr;
         }
@@ -257,19 +293,31 @@ int RunHeadless(const FuseOptions& options) {
 } // namespace
 
 int RunFuseCommand(int argc, char** argv) {
-    const ParseResult parsed = ParseFuseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const ParseResult parsed = ParseFuseOptions(args);
     if (!parsed.error.empty())
         return BadArguments(parsed.error);
     if (parsed.options.help) {
         std::fputs(FuseUsage().c_str(), stdout);
         return kExitDone;
     }
+    const bool verify = std::string(argv[0]) == "verify";
+    // A run that writes nothing to the card writes no settings file either.
+    if ((verify || parsed.options.dryRun) && parsed.options.saveSettings)
+        return BadArguments(std::string("--save-settings: not with ") + (verify ? "verify" : "--dry-run") +
+                            ", which writes nothing");
+    if (verify && parsed.options.dryRun)
+        return BadArguments("--dry-run: verify writes nothing anyway");
     // Every argument is checked before anything is read or written.
     if (const std::string error = CheckSettingsFiles(parsed.options); !error.empty())
         return BadArguments(error);
     if (const std::string error = AddImageDrives(parsed.options); !error.empty())
         return BadArguments(error);
-    return RunHeadless(parsed.options);
+    if (parsed.options.SeveralCards())
+        return RunSeveralCards(argv[0], args, parsed.options);
+    return RunHeadless(parsed.options, verify                  ? Command::verify
+                                       : parsed.options.dryRun ? Command::plan
+                                                               : Command::fuse);
 }
 
 } // namespace cli

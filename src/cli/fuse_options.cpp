@@ -144,11 +144,24 @@ const Option kOptions[] = {
     {"--card", "L",
      "Fuse the card behind drive letter L (D to Z). Without it: the letter of the only --drive, "
      "else the drive of the settings file, else none (the run then stops at the drive check). "
-     "Needed when --drive is given more than once.",
-     false,
+     "Needed when --drive is given more than once. Given several times, or as --card all (every "
+     "letter that is a card), the same images go onto each card at once, each card in a process "
+     "of its own.",
+     true,
      [](FuseOptions& o, const std::string& v) -> std::string {
-         o.card = ParseLetter(v);
-         return o.card ? "" : Quoted(v) + " is not a drive letter D to Z";
+         if (Upper(v) == "ALL") {
+             o.allCards = true;
+         } else {
+             const std::optional<char> letter = ParseLetter(v);
+             if (!letter)
+                 return Quoted(v) + " is not a drive letter D to Z";
+             if (std::find(o.cards.begin(), o.cards.end(), *letter) != o.cards.end())
+                 return std::string("letter ") + *letter + " is given twice";
+             o.cards.push_back(*letter);
+             if (!o.card)
+                 o.card = letter;
+         }
+         return o.allCards && !o.cards.empty() ? "all takes no other letter" : "";
      }},
     {"--bootloader", "FILE", "Bootloader image (.bin): BL1 and BL2 at the end of the card.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.bootloader = v; return ""; }},
@@ -200,6 +213,10 @@ const Option kOptions[] = {
          o.saveSettings = v;
          return v.empty() ? "needs a file name" : "";
      }},
+    {"--dry-run", "",
+     "Do everything up to the first write (settings, drive check, every capacity and overlap "
+     "check), then print where each area would go instead of writing. Nothing is written.",
+     false, [](FuseOptions& o, const std::string&) -> std::string { o.dryRun = true; return ""; }},
     {"--help", "", "Print this help and exit.", false,
      [](FuseOptions& o, const std::string&) -> std::string { o.help = true; return ""; }},
 };
@@ -272,19 +289,41 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
             return result;
         }
     }
-    if (result.options.drives.size() > 1 && !result.options.card)
+    if (result.options.drives.size() > 1 && !result.options.card && !result.options.allCards)
         result.error = "--drive is given more than once: say which card to fuse with --card L";
     return result;
+}
+
+std::vector<std::string> WithoutOption(const std::vector<std::string>& args, std::string_view name) {
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        const bool withValue = word.starts_with("--") && word.find('=') != std::string::npos;
+        const Option* option = FindOption(word.substr(0, word.find('=')));
+        const bool valueFollows = option != nullptr && !option->valueName.empty() && !withValue && i + 1 < args.size();
+        if (option != nullptr && option->name == name) {
+            i += valueFollows ? 1 : 0;
+            continue;
+        }
+        kept.push_back(word);
+        if (valueFollows)
+            kept.push_back(args[++i]);
+    }
+    return kept;
 }
 
 std::string FuseUsage() {
     std::string text =
         "usage: strovane fuse [options]\n"
+        "       strovane verify [options]\n"
         "\n"
         "Runs the fusing run of the dialog's START button without a screen: the drive\n"
         "check, then the bootloader, the kernel and the root file system, each when\n"
         "its image is given, with the same card layout, checks, read-back verification\n"
         "and messages. Options not given keep the dialog's values after start-up.\n"
+        "verify reads the card back instead and compares each area with what that run\n"
+        "would write there: one line per area, \"ok\" or the first sector that differs;\n"
+        "exit status 0 when all match, 1 when one differs. It never writes.\n"
         "\n"
         "options:\n";
     for (const Option& option : kOptions) {

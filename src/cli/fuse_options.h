@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -28,13 +29,19 @@ struct ImageDrive {
 struct FuseOptions {
     bool help = false;
     std::vector<ImageDrive> drives;
-    std::optional<char> card;
+    std::optional<char> card;      // the first --card
+    std::vector<char> cards;        // every --card letter, in order
+    bool allCards = false;          // --card all: every letter that is a card
+    bool dryRun = false;
     std::optional<std::string> bootloader, kernel, rootfs;
     std::optional<std::uint32_t> startSector;
     std::optional<int> sramIndex;   // item of the SRAM size list: 0 = "4 KB" ... 4 = "64 KB"
     std::optional<int> efuseIndex;  // item of the eFuse size list: 0 = "1 KB", 1 = "2 KB"
     std::optional<PartitionSize> bootloaderPart, kernelPart, rootfsPart;
     std::optional<std::string> settings, saveSettings;
+
+    // More than one card: each is fused by a process of its own.
+    bool SeveralCards() const { return allCards || cards.size() > 1; }
 
     // The letter the run fuses to: --card, else the letter of the one --drive
     // when exactly one is given, else none (the selection stays as it is).
@@ -48,6 +55,11 @@ struct ParseResult {
 
 // args are the words after "fuse".
 ParseResult ParseFuseOptions(const std::vector<std::string>& args);
+
+// args without every occurrence of the option name and its value, read as
+// the parser reads them (a word after an option that takes a value is that
+// value, whatever it looks like).
+std::vector<std::string> WithoutOption(const std::vector<std::string>& args, std::string_view name);
 
 // The --help text, built from the same table the parser reads.
 std::string FuseUsage();

@@ -45,15 +45,18 @@ void RunReport::Diagnostic(std::u16string_view text) {
 
 void RunReport::MessageBox(const std::u16string& text, const std::u16string& caption, bool counts) {
     const bool notice = caption == u"NOTICE";
-    StartLine();
-    std::fprintf(m_err, "%s: %s\n", notice ? "NOTICE" : "ERROR", OneLine(text).c_str());
-    std::fflush(m_err);
+    const bool completion = notice && text == u"Fusing image done";
+    if (!(completion && m_quietCompletion)) {
+        StartLine();
+        std::fprintf(m_err, "%s: %s\n", notice ? "NOTICE" : "ERROR", OneLine(text).c_str());
+        std::fflush(m_err);
+    }
     PrintReasons();
     if (!counts)
         return;
     if (!notice)
         m_outcome = Outcome::failed;
-    else if (text == u"Fusing image done" && m_outcome != Outcome::failed)
+    else if (completion && m_outcome != Outcome::failed)
         m_outcome = Outcome::done;
 }
 

@@ -50,6 +50,10 @@ public:
     void AccessDone(const std::string& line);
     void AccessReason(const std::string& line);
 
+    // The completion message still decides the outcome but is not printed:
+    // for a run that wrote nothing, which did not fuse the card.
+    void KeepCompletionQuiet() { m_quietCompletion = true; }
+
     // Ends an open progress line; call once the run has returned.
     void Finish();
 
@@ -70,6 +74,7 @@ private:
     std::u16string m_shownProgress;
     std::vector<std::string> m_reasons;  // not printed yet
     Outcome m_outcome = Outcome::nothingFused;
+    bool m_quietCompletion = false;
 };
 
 } // namespace cli

@@ -51,8 +51,7 @@ int CVEXODlg::ReadSectors(DWORD sector, DWORD count, BYTE* buffer) {
 }
 
 int CVEXODlg::WriteSectors(DWORD sector, DWORD count, const BYTE* buffer) {
-    // Disk 0 holds the running system and is never written.
-    if (m_nDiskNumber == 0)
+    if (!MayWriteDisk())
         return 0;
 
     const HANDLE disk = CreateFileW(PhysicalDrivePath(m_nDiskNumber), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -6,6 +6,7 @@
 #include "engine/step_reporting.h"
 #include "ui/VEXODlg.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace engine;
@@ -46,11 +47,13 @@ int CVEXODlg::FuseBootloader() {
         return ShowStepError(*this, kCheckPartitionAndFileSize);
     }
 
-    const DWORD bl1Sectors = m_nBl1Size / kSectorSize;
-    m_runWritten.Add(m_nStartSector, bl1Sectors);
-    if (!WriteSectors(m_nStartSector, bl1Sectors, g_WriteBuffer))
+    // The image's bytes up to the checksum, which takes the last four.
+    const AreaWrite bl1{CardArea::bl1, m_nStartSector, m_nBl1Size / kSectorSize,
+                        std::min<DWORD>(bl1Read, m_nBl1Size - kBl1ChecksumBytes)};
+    m_runWritten.Add(bl1.first, bl1.sectors);
+    if (!WriteArea(bl1, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
-    if (!ReadSectors(m_nStartSector, bl1Sectors, g_VerifyBuffer))
+    if (!ReadArea(bl1, bl1.sectors, g_VerifyBuffer))
         return ShowStepError(*this, kCanNotReadDiskForVerification);
     if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, m_nBl1Size) != 0)
         return ShowStepError(*this, u"BL1 verfication error found!!");
@@ -64,11 +67,11 @@ int CVEXODlg::FuseBootloader() {
         return ShowStepError(*this, kCanNotReadFile);
     ShowBootloaderRange(*this, layout);
 
-    const DWORD imageSectors = SectorCount(length);
-    m_runWritten.Add(m_nStartSector, kBl2BlockSectors);
-    if (!WriteSectors(m_nStartSector, kBl2BlockSectors, g_WriteBuffer))
+    const AreaWrite bl2{CardArea::bl2, m_nStartSector, kBl2BlockSectors, length};
+    m_runWritten.Add(bl2.first, bl2.sectors);
+    if (!WriteArea(bl2, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
-    if (!ReadSectors(m_nStartSector, imageSectors, g_VerifyBuffer))
+    if (!ReadArea(bl2, SectorCount(length), g_VerifyBuffer))
         return ShowStepError(*this, kCanNotReadDiskForVerification);
     if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, length) != 0)
         return ShowStepError(*this, u"BL2 verfication error found!!");
@@ -84,8 +87,8 @@ void CVEXODlg::MakeBl1Checksum(BYTE* buffer) {
     // least significant byte first.
     DWORD sum = 0;
     DWORD i = 0;
-    for (; i < m_nBl1Size - 4; ++i)
+    for (; i < m_nBl1Size - kBl1ChecksumBytes; ++i)
         sum += buffer[i];
-    for (DWORD byte = 0; byte < 4; ++byte)
+    for (DWORD byte = 0; byte < kBl1ChecksumBytes; ++byte)
         buffer[i + byte] = static_cast<BYTE>(sum >> (8 * byte));
 }

@@ -19,6 +19,8 @@ inline constexpr DWORD kSectorSize = 512;
 // The BL2 block always holds this many sectors (0x84000 bytes) of data.
 inline constexpr DWORD kBl2BlockSectors = 1056;
 inline constexpr DWORD kBl2BlockBytes = kBl2BlockSectors * kSectorSize;
+// The BL1 checksum takes the last bytes of the BL1 block.
+inline constexpr DWORD kBl1ChecksumBytes = 4;
 // Sectors between the bootloader partition's end and BL1.
 inline constexpr DWORD kBootloaderGapSectors = 32;
 

@@ -7,6 +7,8 @@
 #include "platform/storage/card_run.h"
 #include "ui/VEXODlg.h"
 
+#include <optional>
+
 namespace {
 
 struct ImageStep {
@@ -46,11 +48,14 @@ void CVEXODlg::OnBnClickedStart() {
         return;
     RunInProgress run(*this);
     // Begun before the drive check, whose open of the card is the run's first.
-    platform::storage::CardRun access;
+    std::optional<platform::storage::CardRun> access;
+    if (WritesCard())
+        access.emplace();
 
     if (!CheckDrive())
         return;
-    access.PrepareWrites(m_nDiskNumber, engine::PlannedWrites(*this));
+    if (access)
+        access->PrepareWrites(m_nDiskNumber, engine::PlannedWrites(*this));
     // The card just checked is the one written, held until the run ends.
     platform::storage::CardHold card(m_nDiskNumber);
     m_runWritten.Clear();

@@ -40,11 +40,12 @@ int CVEXODlg::FuseKernel() {
 
     // The last sector's bytes past the image are zeros, not an earlier transfer's.
     std::memset(g_WriteBuffer + read, 0, sectors * kSectorSize - read);
-    m_runWritten.Add(start, sectors);
-    if (!WriteSectors(start, sectors, g_WriteBuffer))
+    const AreaWrite kernel{CardArea::kernel, start, sectors, length};
+    m_runWritten.Add(kernel.first, kernel.sectors);
+    if (!WriteArea(kernel, g_WriteBuffer))
         return ShowStepError(*this, kCanNotWriteImageFile);
     m_fileKernel.SeekToBegin();
-    if (!ReadSectors(start, sectors, g_VerifyBuffer))
+    if (!ReadArea(kernel, sectors, g_VerifyBuffer))
         return ShowStepError(*this, kCanNotReadDiskForVerification);
     if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, length) != 0)
         return ShowStepError(*this, u"Kernel verfication error found!!");

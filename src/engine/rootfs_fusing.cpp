@@ -49,9 +49,10 @@ int CVEXODlg::FuseRootfs() {
         std::memset(g_WriteBuffer + read, 0, kChunkBytes - read);
 
         const DWORD sector = start + kChunkSectors * static_cast<DWORD>(chunk);
-        if (!WriteSectors(sector, kChunkSectors, g_WriteBuffer))
+        const AreaWrite chunkArea{CardArea::rootfs, sector, kChunkSectors, read};
+        if (!WriteArea(chunkArea, g_WriteBuffer))
             return ShowStepError(*this, kCanNotWriteImageFile);
-        if (!ReadSectors(sector, kChunkSectors, g_VerifyBuffer))
+        if (!ReadArea(chunkArea, kChunkSectors, g_VerifyBuffer))
             return ShowStepError(*this, kCanNotReadDiskForVerification);
         if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, kChunkBytes) != 0)
             return ShowStepError(*this, u"Android RootFS verfication error found!!");

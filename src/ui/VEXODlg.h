@@ -3,6 +3,7 @@
 // across src/engine (fusing), src/device (card access) and src/ui (handlers).
 #pragma once
 
+#include "engine/card_area.h"
 #include "engine/card_layout.h"
 #include "platform/classlib/afx.h"
 #include "resource.h"
@@ -78,8 +79,19 @@ public:
     int UpdateDriveIndex();
     int GetDiskNumber(char letter);
     int GetDiskSectors();
+    // Disk 0 holds the running system and is never written.
+    bool MayWriteDisk() const { return m_nDiskNumber != 0; }
     int WriteSectors(DWORD sector, DWORD count, const BYTE* buffer);
     int ReadSectors(DWORD sector, DWORD count, BYTE* buffer);
+    // Where the image steps put each area on the card and read it back
+    // (count sectors from its first one): a run writes and reads the card
+    // (src/engine/area_transfer.cpp); a plan of the run, or a check of a
+    // card fused earlier, takes the areas instead and writes nothing.
+    virtual int WriteArea(const engine::AreaWrite& write, const BYTE* buffer);
+    virtual int ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer);
+    // False for a plan or a check: START then neither unmounts the card's
+    // file systems nor asks for the right to write it.
+    virtual bool WritesCard() const { return true; }
 
     // Image steps (src/engine).
     int FuseBootloader();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -79,13 +80,26 @@ bool SameBytes(const std::string& a, const std::string& b, std::string* where) {
     }
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // Started with fork and exec rather than a Qt process, so that arguments
 // reach the program as the bytes they are, UTF-8 or not.
 ProgramRun RunFuse(const std::vector<std::string>& args, const std::string& folder, bool unsetPlatform) {
+    return RunCommand("fuse", args, folder, unsetPlatform);
+}
+
+ProgramRun RunCommand(const std::string& command, const std::vector<std::string>& args, const std::string& folder,
+                      bool unsetPlatform) {
     const char* binary = std::getenv("STROVANE_BINARY");
     if (binary == nullptr)
         throw std::runtime_error("STROVANE_BINARY is not set");
-    std::vector<std::string> words{binary, "fuse"};
+    std::vector<std::string> words{binary, command};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)

@@ -30,6 +30,9 @@ std::vector<std::uint8_t> ReadAll(const std::string& path);
 // True when both files hold the same bytes; where tells the first difference.
 bool SameBytes(const std::string& a, const std::string& b, std::string* where);
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 struct ProgramRun {
     int status = -1;
     std::string out, err;
@@ -37,5 +40,8 @@ struct ProgramRun {
 // Runs "STROVANE_BINARY fuse args..." in folder. unsetPlatform removes
 // QT_QPA_PLATFORM (and DISPLAY) from its environment.
 ProgramRun RunFuse(const std::vector<std::string>& args, const std::string& folder, bool unsetPlatform = false);
+// Runs "STROVANE_BINARY command args..." in folder.
+ProgramRun RunCommand(const std::string& command, const std::vector<std::string>& args, const std::string& folder,
+                      bool unsetPlatform = false);
 
 } // namespace cli_test

@@ -44,14 +44,6 @@ Images MakeImages(const TempFolder& folder) {
     return images;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> RangeLines(const std::string& out) {
     std::vector<std::string> ranges;
     for (const std::string& line : Lines(out))

@@ -109,6 +109,10 @@ TEST(FuseOptions, BadArgumentsAreRefusedWithAMessageNamingThem) {
         {{"--start-sector", "4294967296"}, "--start-sector: \"4294967296\" is not a sector number (0 to 4294967295)"},
         {{"--settings", ""}, "--settings: needs a file name"},
         {{"--kernel", "a", "--kernel", "b"}, "--kernel is given more than once"},
+        {{"--card", "E", "--card", "e"}, "--card: letter E is given twice"},
+        {{"--card", "all", "--card", "E"}, "--card: all takes no other letter"},
+        {{"--card", "F", "--card", "ALL"}, "--card: all takes no other letter"},
+        {{"--dry-run=yes"}, "--dry-run takes no value"},
         {{"--drive", "G=a.img", "--drive", "H=b.img"},
          "--drive is given more than once: say which card to fuse with --card L"},
         {{"--kernel", "z\xE9"}, "--kernel: \"z\\xE9\" is not UTF-8 text; file names are taken as UTF-8"},
@@ -124,12 +128,33 @@ TEST(FuseOptions, BadArgumentsAreRefusedWithAMessageNamingThem) {
     }
 }
 
+TEST(FuseOptions, SeveralCardsAndTheDryRunAreRead) {
+    const cli::FuseOptions several = ParseFuseOptions({"--card", "g", "--card=H", "--dry-run"}).options;
+    EXPECT_EQ(several.cards, (std::vector<char>{'G', 'H'}));
+    EXPECT_TRUE(several.SeveralCards());
+    EXPECT_TRUE(several.dryRun);
+    const cli::FuseOptions all = ParseFuseOptions({"--card", "all"}).options;
+    EXPECT_TRUE(all.allCards && all.SeveralCards());
+    EXPECT_EQ(all.ChosenCard(), std::nullopt);
+    const cli::FuseOptions one = ParseFuseOptions({"--card", "g"}).options;
+    EXPECT_FALSE(one.SeveralCards() || one.dryRun);
+    EXPECT_EQ(one.ChosenCard(), 'G');
+}
+
+TEST(FuseOptions, WithoutOptionDropsEveryOccurrenceWithItsValue) {
+    // "--card" after --kernel is that option's value, a file name, and stays.
+    const std::vector<std::string> args{"--card", "F", "--kernel", "--card", "--card=G", "--drive", "F=a.img",
+                                        "--dry-run", "--card", "all"};
+    EXPECT_EQ(cli::WithoutOption(args, "--card"),
+              (std::vector<std::string>{"--kernel", "--card", "--drive", "F=a.img", "--dry-run"}));
+}
+
 TEST(FuseOptions, UsageDocumentsEveryOptionAndExitStatus) {
     const std::string usage = cli::FuseUsage();
     for (const char* word : {"--drive L=PATH", "--card L", "--bootloader FILE", "--kernel FILE", "--rootfs FILE",
                              "--start-sector N", "--sram SIZE", "--efuse SIZE", "--bootloader-part N[K|M]",
                              "--kernel-part N[K|M]", "--rootfs-part N[K|M]", "--settings FILE.dat",
-                             "--save-settings FILE.dat", "-h, --help", "exit status", "NOTICE: Fusing image done"})
+                             "--save-settings FILE.dat", "--dry-run", "-h, --help", "exit status", "NOTICE: Fusing image done"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     for (std::size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);

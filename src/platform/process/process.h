@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,30 @@ bool IsTerminal(std::FILE* stream);
 // Whether the file at path (UTF-8) can be written: an existing file that is
 // not read-only, or a new file in a folder that can be written.
 bool CanWriteFile(const std::string& path);
+
+// Another run of this same program, with its own arguments, its standard
+// output and error coming back through pipes. Several run at once, each
+// with its own memory (transfer buffers included).
+class ChildProgram {
+public:
+    // args are the words after the program's name. When it cannot be
+    // started, Started() is false and error says why.
+    ChildProgram(const std::vector<std::string>& args, std::string* error);
+    ~ChildProgram();  // waits for it
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool Started() const;
+    // The next piece of what it wrote to its standard output or error;
+    // empty once it has closed that stream.
+    std::string ReadOutput();
+    std::string ReadError();
+    // Waits for it to end and gives its exit status (-1 when it did not start).
+    int Wait();
+
+private:
+    struct Pipes;
+    std::unique_ptr<Pipes> m_pipes;
+};
 
 } // namespace platform::process

@@ -24,4 +24,16 @@ std::string DescribeDrive(char letter);
 // One line per letter that has a volume, D to Z.
 std::vector<std::string> DescribeDrives();
 
+// The physical disks the volume of a letter lies on; empty when the letter
+// has no volume.
+std::vector<int> DisksOf(char letter);
+
+// The letters of the list whose disks no earlier letter of it lies on.
+std::vector<char> OneLetterPerDisk(const std::vector<char>& letters);
+
+// The letters, D to Z, whose volume lies on a disk that can be a card
+// (removable media, card readers, image drives): one letter per card, the
+// first, since a card with several partitions has a letter for each.
+std::vector<char> CardLetters();
+
 } // namespace platform::storage

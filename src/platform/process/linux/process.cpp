@@ -1,12 +1,20 @@
 // The process on Linux: arguments are bytes, taken as UTF-8; the standard
-// streams are the ones the program was started with.
+// streams are the ones the program was started with; the program starts a
+// copy of itself through /proc/self/exe, whatever name it was started by.
 #include "platform/process/process.h"
 
 #include "platform/text/wide_format.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+extern char** environ;
 
 namespace platform::process {
 
@@ -24,6 +32,87 @@ bool CanWriteFile(const std::string& path) {
     if (std::filesystem::exists(file, error))
         return !std::filesystem::is_directory(file, error) && access(file.c_str(), W_OK) == 0;
     return access(file.parent_path().c_str(), W_OK) == 0;
+}
+
+struct ChildProgram::Pipes {
+    pid_t pid = -1;
+    int out = -1, err = -1;
+    int status = -1;
+    bool waited = false;
+};
+
+namespace {
+
+std::string ReadPipe(int fd) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            return std::string(buffer, static_cast<std::size_t>(got));
+        if (got < 0 && errno == EINTR)
+            continue;
+        return {};
+    }
+}
+
+} // namespace
+
+ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error) : m_pipes(std::make_unique<Pipes>()) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        *error = std::strerror(errno);
+        return;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        *error = std::strerror(errno);
+        close(out[0]);
+        close(out[1]);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<std::string> words{"strovane"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&m_pipes->pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    m_pipes->out = out[0];
+    m_pipes->err = err[0];
+    if (spawned != 0) {
+        *error = std::strerror(spawned);
+        m_pipes->pid = -1;
+    }
+}
+
+ChildProgram::~ChildProgram() {
+    Wait();
+    for (int fd : {m_pipes->out, m_pipes->err})
+        if (fd >= 0)
+            close(fd);
+}
+
+bool ChildProgram::Started() const { return m_pipes->pid > 0; }
+
+std::string ChildProgram::ReadOutput() { return m_pipes->out >= 0 ? ReadPipe(m_pipes->out) : std::string(); }
+
+std::string ChildProgram::ReadError() { return m_pipes->err >= 0 ? ReadPipe(m_pipes->err) : std::string(); }
+
+int ChildProgram::Wait() {
+    if (!Started() || m_pipes->waited)
+        return m_pipes->status;
+    int status = 0;
+    while (waitpid(m_pipes->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pipes->waited = true;
+    m_pipes->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_pipes->status;
 }
 
 } // namespace platform::process

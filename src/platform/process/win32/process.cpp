@@ -1,6 +1,7 @@
 // The process on Windows: the UTF-16 command line, the console of the
-// command prompt that started the (window) program, and the system's view of
-// files and streams.
+// command prompt that started the (window) program, the system's view of
+// files and streams, and copies of the program started with pipes for their
+// standard output and error.
 #include "platform/process/process.h"
 
 #include "platform/text/wide_format.h"
@@ -61,6 +62,115 @@ bool CanWriteFile(const std::string& path) {
     if (std::filesystem::exists(file, error))
         return !std::filesystem::is_directory(file, error) && _waccess(file.c_str(), kWrite) == 0;
     return _waccess(file.parent_path().c_str(), kWrite) == 0;
+}
+
+struct ChildProgram::Pipes {
+    PROCESS_INFORMATION process{};
+    HANDLE out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
+    int status = -1;
+    bool waited = false;
+};
+
+namespace {
+
+// One word of a command line, quoted the way the system's own parsing of
+// command lines (CommandLineToArgvW) reads it back unchanged.
+std::u16string QuotedWord(const std::u16string& word) {
+    if (!word.empty() && word.find_first_of(u" \t\n\v\"") == std::u16string::npos)
+        return word;
+    std::u16string quoted = u"\"";
+    std::size_t backslashes = 0;
+    for (const char16_t c : word) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, u'\\');  // before the closing quote
+    return quoted + u'"';
+}
+
+std::u16string OwnPath() {
+    std::u16string path(32768, u'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, AsWide(path.data()), static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return path;
+}
+
+std::string ReadPipe(HANDLE pipe) {
+    char buffer[4096];
+    DWORD got = 0;
+    if (pipe == INVALID_HANDLE_VALUE || !ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0)
+        return {};
+    return std::string(buffer, got);
+}
+
+std::string SystemErrorText(DWORD code) { return "system error " + std::to_string(code); }
+
+} // namespace
+
+ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error) : m_pipes(std::make_unique<Pipes>()) {
+    // The child's ends are inherited; this side's ends are not, so that
+    // each pipe ends when its child does.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE outWrite = INVALID_HANDLE_VALUE, errWrite = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&m_pipes->out, &outWrite, &inherit, 0) || !CreatePipe(&m_pipes->err, &errWrite, &inherit, 0)) {
+        *error = SystemErrorText(GetLastError());
+        if (outWrite != INVALID_HANDLE_VALUE)
+            CloseHandle(outWrite);
+        return;
+    }
+    SetHandleInformation(m_pipes->out, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(m_pipes->err, HANDLE_FLAG_INHERIT, 0);
+
+    const std::u16string program = OwnPath();
+    std::u16string commandLine = QuotedWord(program);
+    for (const std::string& arg : args)
+        commandLine += u' ' + QuotedWord(text::FromUtf8(arg));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    if (!CreateProcessW(AsWide(program.c_str()), AsWide(commandLine.data()), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &m_pipes->process)) {
+        *error = SystemErrorText(GetLastError());
+        m_pipes->process = PROCESS_INFORMATION{};
+    }
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+}
+
+ChildProgram::~ChildProgram() {
+    Wait();
+    for (HANDLE handle : {m_pipes->out, m_pipes->err})
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    if (Started()) {
+        CloseHandle(m_pipes->process.hProcess);
+        CloseHandle(m_pipes->process.hThread);
+    }
+}
+
+bool ChildProgram::Started() const { return m_pipes->process.hProcess != nullptr; }
+
+std::string ChildProgram::ReadOutput() { return ReadPipe(m_pipes->out); }
+
+std::string ChildProgram::ReadError() { return ReadPipe(m_pipes->err); }
+
+int ChildProgram::Wait() {
+    if (!Started() || m_pipes->waited)
+        return m_pipes->status;
+    WaitForSingleObject(m_pipes->process.hProcess, INFINITE);
+    DWORD code = 0;
+    m_pipes->status = GetExitCodeProcess(m_pipes->process.hProcess, &code) ? static_cast<int>(code) : -1;
+    m_pipes->waited = true;
+    return m_pipes->status;
 }
 
 } // namespace platform::process

@@ -15,4 +15,20 @@ std::string DescribeDrive(char letter) { return DescribeDrive(DiskNamespace::Cur
 
 std::vector<std::string> DescribeDrives() { return DescribeDrives(DiskNamespace::Current()); }
 
+std::vector<int> DisksOf(char letter) {
+    std::vector<int> disks;
+    if (const Volume* volume = DiskNamespace::Current().FindVolume(letter))
+        for (const Extent& extent : volume->extents)
+            disks.push_back(extent.diskNumber);
+    return disks;
+}
+
+// Letters go only to volumes of disks that can be cards.
+std::vector<char> CardLetters() {
+    std::vector<char> letters;
+    for (const Volume& volume : DiskNamespace::Current().Volumes())
+        letters.push_back(volume.letter);
+    return OneLetterPerDisk(letters);
+}
+
 } // namespace platform::storage

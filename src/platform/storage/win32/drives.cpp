@@ -78,19 +78,27 @@ std::string DescribeImage(const ImageDrive& image) {
            std::to_string(image.diskNumber) + "  " + SectorsText(bytes) + "  image file";
 }
 
-std::string DescribeSystemVolume(char letter) {
+// The disk a system volume lies on, when it lies on one disk.
+std::optional<DWORD> SystemVolumeDisk(char letter) {
     const QueryHandle volume(text::Format(u"\\\\?\\%c:", letter));
     VOLUME_DISK_EXTENTS extents{};
     if (!volume.Ask(IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, extents) || extents.NumberOfDiskExtents != 1)
+        return std::nullopt;
+    return extents.Extents[0].DiskNumber;
+}
+
+std::string DescribeSystemVolume(char letter) {
+    const std::optional<DWORD> disk = SystemVolumeDisk(letter);
+    if (!disk)
         return {};
-    const DWORD number = extents.Extents[0].DiskNumber;
+    const DWORD number = *disk;
     const std::u16string diskPath = text::Format(u"\\\\.\\PhysicalDrive%u", static_cast<unsigned>(number));
     std::string line = std::string(1, letter) + ":  " + text::ToUtf8(diskPath) + "  disk " + std::to_string(number);
-    const QueryHandle disk(diskPath);
+    const QueryHandle diskHandle(diskPath);
     DISK_GEOMETRY_EX geometry{};
-    if (disk.Ask(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, geometry))
+    if (diskHandle.Ask(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, geometry))
         line += "  " + SectorsText(static_cast<std::uint64_t>(geometry.DiskSize.QuadPart));
-    const std::string maker = MakerOf(disk);
+    const std::string maker = MakerOf(diskHandle);
     return maker.empty() ? line : line + "  " + maker;
 }
 
@@ -114,6 +122,24 @@ std::vector<std::string> DescribeDrives() {
         if (std::string line = DescribeDrive(letter); !line.empty())
             lines.push_back(line);
     return lines;
+}
+
+std::vector<int> DisksOf(char letter) {
+    if (const ImageDrive* image = ImageDrives::Instance().ByLetter(letter))
+        return {static_cast<int>(image->diskNumber)};
+    if (const std::optional<DWORD> disk = SystemVolumeDisk(letter))
+        return {static_cast<int>(*disk)};
+    return {};
+}
+
+std::vector<char> CardLetters() {
+    std::vector<char> letters;
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        const char16_t root[] = {static_cast<char16_t>(letter), u':', u'\\', 0};
+        if (ImageDrives::Instance().ByLetter(letter) != nullptr || GetDriveTypeW(AsWide(root)) == DRIVE_REMOVABLE)
+            letters.push_back(letter);
+    }
+    return OneLetterPerDisk(letters);
 }
 
 } // namespace platform::storage

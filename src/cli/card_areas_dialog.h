@@ -1,0 +1,54 @@
+// The main dialog for a run that writes nothing: START goes through the same
+// drive check, image steps, layout and checks as a fusing run, and each area
+// a step hands over to be written is taken here instead. A plan notes where
+// it would go and what it would hold; a check of a card fused earlier reads
+// those sectors from the card (unbuffered) and compares them with what the
+// run would write. Either way the card is never opened for writing, and the
+// step's own read-back gets back what it handed over.
+#pragma once
+
+#include "engine/card_area.h"
+#include "ui/VEXODlg.h"
+
+#include <optional>
+#include <vector>
+
+namespace cli {
+
+// One area of the run; the 8 MiB chunks of the root file system are summed
+// into one.
+struct AreaRecord {
+    engine::CardArea area;
+    DWORD first = 0, last = 0;  // first and last sector written
+    DWORD writes = 0;           // chunks for the root file system, else 1
+    ULONGLONG imageBytes = 0, fillBytes = 0;
+    DWORD checksum = 0;         // BL1 only
+    // Checking a card: the first sector that differs, or that could not be read.
+    std::optional<DWORD> firstDifference;
+    bool unreadable = false;
+
+    bool Matches() const { return !firstDifference; }
+};
+
+class CCardAreasDlg : public CVEXODlg {
+public:
+    enum class Mode { plan, verify };
+    explicit CCardAreasDlg(Mode mode) : m_mode(mode) {}
+
+    const std::vector<AreaRecord>& Areas() const { return m_areas; }
+
+protected:
+    int WriteArea(const engine::AreaWrite& write, const BYTE* buffer) override;
+    int ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer) override;
+    bool WritesCard() const override { return false; }
+
+private:
+    AreaRecord& Record(const engine::AreaWrite& write, const BYTE* buffer);
+    void Compare(AreaRecord& record, const engine::AreaWrite& write, const BYTE* buffer);
+
+    Mode m_mode;
+    std::vector<AreaRecord> m_areas;
+    const BYTE* m_handedOver = nullptr;
+};
+
+} // namespace cli

@@ -1,0 +1,73 @@
+// The plan of "strovane fuse --dry-run": where each area would go, what it
+// would hold, and the checks of the run it has passed to get there.
+#include "cli/area_report.h"
+
+#include "engine/card_layout.h"
+#include "engine/step_reporting.h"
+#include "platform/text/wide_format.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+using engine::CardArea;
+using engine::CardLayout;
+
+std::string Number(ULONGLONG value) { return std::to_string(value); }
+
+// The checks each area has passed when its step hands it over, in the
+// words of the card layout.
+std::string ChecksPassed(CardArea area, const CardLayout& layout) {
+    switch (area) {
+    case CardArea::bl1:
+        return "partition sizes not 0; BL1 on the card, below the SDHC reserve (" + Number(layout.sdhcReserve) +
+               " sectors) and the eFuse area (from sector " + Number(layout.EfuseStart()) + ")";
+    case CardArea::bl2:
+        return "the " + Number(engine::kBl2BlockSectors) + "-sector block between sector 0 and BL1 (bootloader partition " +
+               Number(layout.bootloaderSectors) + " sectors); the image inside the block";
+    case CardArea::kernel:
+        return "partition sizes not 0; the image inside its partition of " + Number(layout.kernelSectors) +
+               " sectors, between sector 0 and BL2, before the eFuse area";
+    case CardArea::rootfs:
+        return "the image under 2 GiB; every chunk ends before the eFuse area (from sector " +
+               Number(layout.EfuseStart()) + ") and stays off the areas written before it in the run";
+    }
+    return "";
+}
+
+std::string AreaLine(const AreaRecord& record) {
+    std::string line = std::string(engine::AreaName(record.area)) + ": sectors " + Number(record.first) + " to " +
+                       Number(record.last);
+    if (record.area == CardArea::rootfs)
+        line += " in " + Number(record.writes) + (record.writes == 1 ? " chunk" : " chunks") + " of 16384 sectors";
+    line += ": " + Number(record.imageBytes) + " bytes of image, ";
+    if (record.area == CardArea::bl1) {
+        char checksum[16];
+        std::snprintf(checksum, sizeof checksum, "0x%08x", static_cast<unsigned>(record.checksum));
+        line += "checksum " + std::string(checksum) + " in the last 4 bytes, ";
+    }
+    return line + Number(record.fillBytes) + " bytes of zero fill";
+}
+
+} // namespace
+
+std::vector<std::string> PlanLines(const CVEXODlg& dialog, const std::vector<AreaRecord>& areas) {
+    const CardLayout layout = CardLayout::Of(dialog);
+    const std::string letter = platform::text::ToUtf8(engine::SelectedDriveText(dialog.m_cbDrive).Str());
+    std::vector<std::string> lines{
+        "dry run on drive " + letter + ": nothing is written",
+        "drive check passed: a card of " + Number(layout.totalSectors) + " sectors (at most 8388608)"};
+    ULONGLONG sectors = 0;
+    for (const AreaRecord& record : areas) {
+        lines.push_back(AreaLine(record));
+        lines.push_back("  checks passed: " + ChecksPassed(record.area, layout));
+        sectors += ULONGLONG{record.last - record.first} + 1;
+    }
+    lines.push_back("the run would start and write " + Number(sectors) + " sectors in " + Number(areas.size()) +
+                    (areas.size() == 1 ? " area" : " areas"));
+    return lines;
+}
+
+} // namespace cli
