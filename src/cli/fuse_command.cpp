@@ -3,6 +3,7 @@
 // Load and Save are answered by the answerers, which are the only ones here.
 // Everything the run will read or write is checked before the first write:
 // a file that cannot be used is refused with exit status 2.
+#include "cli/exit_status.h"
 #include "cli/fuse_command.h"
 
 #include "cli/apply_options.h"
@@ -28,11 +29,6 @@
 namespace cli {
 
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadArguments = 2;
-constexpr int kExitNothingFused = 3;
 
 using platform::text::ToUtf8;
 

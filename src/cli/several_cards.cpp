@@ -4,6 +4,7 @@
 // too small) fails alone while the others finish. Every line a card's run
 // prints goes to the same stream here, prefixed by its letter; at the end
 // one line per card says how its run ended.
+#include "cli/exit_status.h"
 #include "cli/several_cards.h"
 
 #include "platform/process/process.h"
@@ -18,11 +19,6 @@
 namespace cli {
 
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadArguments = 2;
-constexpr int kExitNothingFused = 3;
 
 // Lines of the runs reach the streams whole, one at a time.
 std::mutex g_linesLock;
