@@ -6,6 +6,7 @@
 #include "platform/classlib/modal_answers.h"
 #include "storage/fake_system.h"
 #include "storage/storage_test_support.h"
+#include "support/other_namespace_mount.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -159,58 +160,6 @@ const platform::storage::Volume* VolumeOn(const std::string& device) {
             return &volume;
     return nullptr;
 }
-
-// A partition mounted by a process in a mount namespace of its own: the
-// mount is invisible in this process's mount table. It is made below a
-// private tmpfs of this namespace, so that it cannot propagate back here
-// (unshare cannot make "/" private inside a chroot, where "/" is no mount
-// point). The process is ended by its id, which takes the mount with it.
-class MountInOtherNamespace {
-public:
-    MountInOtherNamespace(const std::string& device, const std::string& dir) : m_private(dir) {
-        fs::create_directories(dir);
-        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, nullptr) != 0)
-            return;
-        m_tmpfs = true;
-        if (::mount(nullptr, dir.c_str(), nullptr, MS_PRIVATE, nullptr) != 0)
-            return;
-        const std::string target = dir + "/fs";
-        const std::string ready = dir + "/ready";
-        const std::string script = "mkdir " + target + " && mount " + device + " " + target + " && touch " + ready +
-                                   " && exec sleep 60";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execlp("unshare", "unshare", "-m", "--propagation", "unchanged", "sh", "-c", script.c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100 && m_pid > 0 && !fs::exists(ready); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        m_mounted = fs::exists(ready);
-    }
-    ~MountInOtherNamespace() {
-        End();
-        if (m_tmpfs)
-            ::umount(m_private.c_str());
-    }
-    MountInOtherNamespace(const MountInOtherNamespace&) = delete;
-    MountInOtherNamespace& operator=(const MountInOtherNamespace&) = delete;
-    bool Mounted() const { return m_mounted; }
-    void End() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-        m_mounted = false;
-    }
-
-private:
-    std::string m_private;
-    bool m_tmpfs = false;
-    pid_t m_pid = -1;
-    bool m_mounted = false;
-};
 
 // Writes `bytes` at `sector` of disk through the storage services; the
 // error code when refused, 0 when written.

@@ -4,6 +4,7 @@
 // actions, "strovane fuse" and the window's START fuse a loop device; a
 // partition that UDisks2 mounted in the run's way is unmounted first;
 // without the rule nothing is written and the command line says why.
+#include "support/other_namespace_mount.h"
 #include "udisks/desktop_user.h"
 #include "udisks/disk_service.h"
 #include "udisks/loop_card.h"
@@ -11,14 +12,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <csignal>
 
 #include <cstdio>
 #include <memory>
@@ -248,21 +247,15 @@ TEST_F(DesktopUserTest, APartitionInUseElsewhereIsNotWritten) {
     if (SkippedWithoutLoopDevice(card))
         return;
     ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
-    QDir().mkpath(Path("elsewhere"));
-    QProcess holder;
-    holder.start(FindProgram("unshare"),
-                 {"-m", "--propagation", "private", "sh", "-c",
-                  QString("mount /dev/%1 %2 && echo mounted && exec sleep 120")
-                      .arg(QString::fromStdString(card.PartitionName()), Path("elsewhere"))});
-    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().toStdString();
+    MountInOtherNamespace hidden("/dev/" + card.PartitionName(), Path("elsewhere").toStdString());
+    ASSERT_TRUE(hidden.Mounted()) << "unshare could not mount /dev/" << card.PartitionName();
     ASSERT_FALSE(Mounted(card.PartitionName()));
     const QByteArray before = card.Bytes();
 
     const CommandResult run = FuseAsUser("/dev/" + card.PartitionName());
     const QByteArray after = card.Bytes();  // before the unmount writes its superblock
 
-    ::kill(static_cast<pid_t>(holder.processId()), SIGTERM);
-    holder.waitForFinished();
+    hidden.End();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ERROR: Can not write image file\n");
     const qsizetype start = kPartitionStart * 512, length = kPartitionSectors * 512;
