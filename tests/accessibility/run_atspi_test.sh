@@ -35,5 +35,21 @@ if [[ ! -s $work/display ]]; then
   exit 77
 fi
 export DISPLAY=:$(head -n 1 "$work/display")
+# The display number is reported before every listening socket may be ready;
+# the dialog starts only once an X client gets an answer.
+for _ in $(seq 50); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+  echo "SKIP: Xvfb on $DISPLAY does not answer: $(tail -n 1 "$work/xvfb.log")"
+  exit 77
+fi
 export TMPDIR=$work
-dbus-run-session -- /usr/bin/python3 "$script" "$program" "$@"
+status=0
+dbus-run-session -- /usr/bin/python3 "$script" "$program" "$@" || status=$?
+if ((status != 0)); then
+  echo "Xvfb on $DISPLAY said:"
+  cat "$work/xvfb.log"
+fi
+exit "$status"
