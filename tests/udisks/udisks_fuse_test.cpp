@@ -154,12 +154,14 @@ protected:
         return {};
     }
 
-    // volumePath: the card's device, or its partition where it has one.
-    CommandResult FuseAsUser(const std::string& volumePath) {
+    // volumePath: the card's device, or its partition where it has one;
+    // options: more options of fuse, such as --dry-run.
+    CommandResult FuseAsUser(const std::string& volumePath, const QStringList& options = {}) {
         const QString letter = LetterOf(volumePath);
         EXPECT_FALSE(letter.isEmpty()) << volumePath << " has no letter";
         return s_user->Run(Path("strovane"),
-                           {"fuse", "--card", letter, "--bootloader", Path("u-boot.bin"), "--kernel", Path("zImage"),
+                           QStringList{"fuse"} + options +
+                               QStringList{"--card", letter, "--bootloader", Path("u-boot.bin"), "--kernel", Path("zImage"),
                             "--rootfs", Path("rootfs.img"), "--start-sector", QString::number(kRootfsStart)},
                            {BusVariable()}, s_folder->path());
     }
@@ -236,6 +238,34 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
     std::printf("[ figures  ] with a partition mounted by root: OpenDevice calls %d, Unmount calls %d, polkit "
                 "checks %d\n",
                 calls[0], calls[1], calls[2]);
+}
+
+// A plan of the run writes nothing, so it leaves the desktop's mount of the
+// card alone and asks for no right to write.
+TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
+    ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
+    LoopCard card(s_folder->path(), true);
+    if (SkippedWithoutLoopDevice(card))
+        return;
+    ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
+    QString mountPoint;
+    ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Mount",
+                                   {QVariantMap{}}, &mountPoint),
+              "");
+    const QByteArray before = card.Bytes();
+
+    ASSERT_TRUE(s_service->StartCounting());
+    const CommandResult run = FuseAsUser("/dev/" + card.PartitionName(), {"--dry-run"});
+    const std::vector<int> calls = s_service->CountCalls({"Unmount"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Mounted(card.PartitionName()));
+    EXPECT_EQ(calls, (std::vector<int>{0})) << "Unmount calls";
+    EXPECT_TRUE(card.Bytes() == before) << "nothing written";
+    ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
+                                   {QVariantMap{}}, nullptr),
+              "");
+    QDir().rmdir(QFileInfo(mountPoint).path());
 }
 
 // A partition mounted where this process cannot see it (another mount
