@@ -20,9 +20,11 @@ cleanup() {
 trap cleanup EXIT
 
 # -displayfd: the server picks a display nobody uses and reports it, so
-# tests running side by side never meet on one screen.
+# tests running side by side never meet on one screen. -noreset: without it
+# the server resets whenever its last client leaves (the readiness probe, the
+# accessibility bus's launcher), and a client connecting meanwhile is refused.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do
