@@ -154,6 +154,16 @@ protected:
         return {};
     }
 
+    // Mounts the card's partition through the disk service, as a desktop does
+    // when the card is inserted; the mount point, empty when that failed.
+    QString MountAsDesktop(const LoopCard& card) {
+        QString mountPoint;
+        const std::string error = s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem",
+                                                       "Mount", {QVariantMap{}}, &mountPoint);
+        EXPECT_EQ(error, "");
+        return error.empty() ? mountPoint : QString();
+    }
+
     // volumePath: the card's device, or its partition where it has one;
     // options: more options of fuse, such as --dry-run.
     CommandResult FuseAsUser(const std::string& volumePath, const QStringList& options = {}) {
@@ -211,10 +221,8 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
     if (SkippedWithoutLoopDevice(card))
         return;
     ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
-    QString mountPoint;
-    ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Mount",
-                                   {QVariantMap{}}, &mountPoint),
-              "");
+    const QString mountPoint = MountAsDesktop(card);
+    ASSERT_FALSE(mountPoint.isEmpty());
     ASSERT_TRUE(Mounted(card.PartitionName()));
     const QByteArray before = card.Bytes();
 
@@ -248,10 +256,8 @@ TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
     if (SkippedWithoutLoopDevice(card))
         return;
     ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
-    QString mountPoint;
-    ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Mount",
-                                   {QVariantMap{}}, &mountPoint),
-              "");
+    const QString mountPoint = MountAsDesktop(card);
+    ASSERT_FALSE(mountPoint.isEmpty());
     const QByteArray before = card.Bytes();
 
     ASSERT_TRUE(s_service->StartCounting());
