@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kSector = 512;
@@ -144,6 +146,56 @@ TEST_F(CardTest, AFullRunFusesEveryImageAndClearsTheRanges) {
     EXPECT_EQ(CardBytes(kCardSectors - 9266, kernelLength), FileBytes(kernel));
     EXPECT_EQ(CardBytes(2048, rootfsLength), FileBytes(rootfs));
     EXPECT_EQ(CardBytes(kCardSectors - 2, 2 * kSector).count('\0'), 2 * kSector) << "eFuse area untouched";
+}
+
+// Records what a box shows each time it is painted.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QLineEdit* box) : m_box(box) { box->installEventFilter(this); }
+    std::vector<QString> texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_box && event->type() == QEvent::Paint)
+            texts.push_back(m_box->text());
+        return false;
+    }
+
+private:
+    QLineEdit* m_box;
+};
+
+// Between rootfs chunks the progress box is painted with each chunk's
+// percentage as it is reached, and only what changed is painted: a box
+// whose text stays the same is not drawn again for every chunk.
+TEST_F(CardTest, EachChunkPaintsItsProgressAndNothingElse) {
+    const QString bootloader = MakeImage("u-boot.bin", 300000, 1);
+    const QString kernel = MakeImage("zImage", 2000000, 2);
+    const QString rootfs = MakeImage("rootfs.img", 3 * 8 * 1024 * 1024 - 5, 3);  // three chunks
+
+    WithDialog([&] {
+        ChooseDriveE();
+        const std::pair<int, QString> browsed[] = {
+            {IDC_BROWSE_BOOTLOADER, bootloader}, {IDC_BROWSE_KERNEL, kernel}, {IDC_BROWSE_ROOTFS, rootfs}};
+        for (const auto& [button, path] : browsed) {
+            fileDialogAnswer = {IDOK, path.toStdU16String()};
+            Button(button)->click();
+        }
+        Type(IDC_ROOTFS_START_SECTOR, "2048");
+        FocusOn(IDC_START);
+        QCoreApplication::processEvents();
+        PaintLog progress(Edit(IDC_PROGRESS));
+        PaintLog unchanged(Edit(IDC_ROOTFS_PATH));
+
+        Button(IDC_START)->click();
+
+        ASSERT_EQ(BoxTexts(), std::vector<std::u16string>{u"Fusing image done"});
+        for (const char* shown : {"  33 %", "  66 %", "  100 %"})
+            EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), shown), progress.texts.end())
+                << "never painted: " << shown;
+        EXPECT_LT(unchanged.texts.size(), 3u) << "the rootfs path box was drawn again for each chunk";
+    });
+    EXPECT_EQ(CardBytes(2048, 3 * 8 * 1024 * 1024 - 5), FileBytes(rootfs));
 }
 
 } // namespace

@@ -156,9 +156,11 @@ void CWnd::GetClientRect(LPRECT rect) const {
     *rect = RECT{0, 0, m_pWidget ? m_pWidget->width() : 0, m_pWidget ? m_pWidget->height() : 0};
 }
 
+// Paints now what is waiting to be painted (a changed progress text, say)
+// and nothing else: the whole dialog is not redrawn for one changed box.
 void CWnd::UpdateWindow() {
     if (m_pWidget && m_pWidget->isVisible())
-        m_pWidget->repaint();
+        QCoreApplication::sendPostedEvents(m_pWidget->window(), QEvent::UpdateRequest);
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
