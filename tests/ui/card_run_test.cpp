@@ -63,6 +63,20 @@ protected:
         boxes.clear();
     }
 
+    // Picks drive E, takes the three images in through their Browse buttons
+    // and sets the rootfs start sector to 2048, ready for START.
+    void PrepareRun(const QString& bootloader, const QString& kernel, const QString& rootfs) {
+        ChooseDriveE();
+        const std::pair<int, QString> browsed[] = {
+            {IDC_BROWSE_BOOTLOADER, bootloader}, {IDC_BROWSE_KERNEL, kernel}, {IDC_BROWSE_ROOTFS, rootfs}};
+        for (const auto& [button, path] : browsed) {
+            fileDialogAnswer = {IDOK, path.toStdU16String()};
+            Button(button)->click();
+        }
+        Type(IDC_ROOTFS_START_SECTOR, "2048");
+        FocusOn(IDC_START);
+    }
+
     QTemporaryDir dir;
     QString cardPath;
 };
@@ -104,15 +118,7 @@ TEST_F(CardTest, AFullRunFusesEveryImageAndClearsTheRanges) {
     });
 
     WithDialog([&] {
-        ChooseDriveE();
-        const std::pair<int, QString> browsed[] = {
-            {IDC_BROWSE_BOOTLOADER, bootloader}, {IDC_BROWSE_KERNEL, kernel}, {IDC_BROWSE_ROOTFS, rootfs}};
-        for (const auto& [button, path] : browsed) {
-            fileDialogAnswer = {IDOK, path.toStdU16String()};
-            Button(button)->click();
-        }
-        Type(IDC_ROOTFS_START_SECTOR, "2048");
-        FocusOn(IDC_START);
+        PrepareRun(bootloader, kernel, rootfs);
         ASSERT_TRUE(boxes.empty());
 
         Button(IDC_START)->click();
@@ -174,15 +180,7 @@ TEST_F(CardTest, EachChunkPaintsItsProgressAndNothingElse) {
     const QString rootfs = MakeImage("rootfs.img", 3 * 8 * 1024 * 1024 - 5, 3);  // three chunks
 
     WithDialog([&] {
-        ChooseDriveE();
-        const std::pair<int, QString> browsed[] = {
-            {IDC_BROWSE_BOOTLOADER, bootloader}, {IDC_BROWSE_KERNEL, kernel}, {IDC_BROWSE_ROOTFS, rootfs}};
-        for (const auto& [button, path] : browsed) {
-            fileDialogAnswer = {IDOK, path.toStdU16String()};
-            Button(button)->click();
-        }
-        Type(IDC_ROOTFS_START_SECTOR, "2048");
-        FocusOn(IDC_START);
+        PrepareRun(bootloader, kernel, rootfs);
         QCoreApplication::processEvents();
         PaintLog progress(Edit(IDC_PROGRESS));
         PaintLog unchanged(Edit(IDC_ROOTFS_PATH));
