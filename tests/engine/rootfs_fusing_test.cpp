@@ -2,11 +2,13 @@
 // written whole, read back and compared; the progress shown on screen after
 // every chunk; images of 2 GiB or more refused before anything is written.
 #include "card_fixture.h"
+#include "platform/testing/file_faults.h"
 
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -227,7 +229,52 @@ TEST_F(RootfsFusing, FailuresShowTheirMessageAndCloseTheFile) {
         EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.box});
         EXPECT_EQ(dlg->m_strProgress, c.progress);
         EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
+        EXPECT_LE(Writes().size(), 2u) << "a chunk was written after one that failed";
     }
+}
+
+// The next chunk is read from the image while the current one is compared.
+// A failing image read still shows only after the chunk before it has
+// verified and shown its progress, and a chunk that differs is reported as
+// such even when the read behind it failed.
+TEST_F(RootfsFusing, AFailingImageReadShowsWhereTheImageWasReadBefore) {
+    struct Case {
+        const char* what;
+        int corruptRead;
+        bool throws;
+        std::vector<std::u16string> boxes;
+        const char16_t* progress;
+        std::size_t writes;
+    };
+    const Case cases[] = {
+        {"third chunk unreadable", -1, true, {}, u"  66 %", 2},
+        {"second chunk differs too", 1, false, {u"Android RootFS verfication error found!!|ERROR"}, u"  33 %", 2},
+    };
+    InsertCard(60000);
+    const std::string path = ImagePath("rootfs.img");
+    WriteSparseImage(path, 3 * kChunk - 7);
+    platform::testing::SetFileReadFaultHook([](std::u16string_view name, std::uint64_t position) {
+        return name.ends_with(u"rootfs.img") && position >= 2 * kChunk ? EIO : 0;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        transfers.clear();
+        CardFaults faults;
+        faults.corruptRead = c.corruptRead;
+        UseTestCard(faults);
+        dlg->m_strProgress = u"old";
+        SetStartSector(0);
+        if (c.throws)
+            EXPECT_THROW(FuseImage(path), CFileException);
+        else
+            EXPECT_EQ(FuseImage(path), 0);
+        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(dlg->m_strProgress, c.progress);
+        EXPECT_EQ(Writes().size(), c.writes);
+        EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
+    }
+    platform::testing::SetFileReadFaultHook({});
 }
 
 TEST_F(RootfsFusing, ImagesOf2GiBOrMoreAreRefusedBeforeAnythingIsWritten) {
