@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -143,12 +144,16 @@ TEST_F(DiskRunCost, ARunOpensTheCardOncePerModeAndReadsOnlyTheCardsEntriesBefore
 
     std::map<std::string, int> opened = files.Take();
     auto times = [&opened](const std::string& path) { return opened.count(path) ? opened.at(path) : 0; };
-    EXPECT_EQ(times(machine.Root() + "/proc/self/mountinfo"), kChunks);
+    // Before each write: the tables of block devices, mounts and swap areas
+    // (the first write reads the mounts twice: to compare, and for its view).
+    EXPECT_EQ(times(machine.Root() + "/proc/partitions"), kChunks);
+    EXPECT_EQ(times(machine.Root() + "/proc/self/mountinfo"), kChunks + 1);
     EXPECT_EQ(times(machine.Node("sdb1")), kChunks);  // each write's claim on the partition it lands in
     // Besides the tables, only the card's own entries (sdb and its
     // partitions) are read, not what describes it (vendor, model, its bus);
     // of the other disks, only which file a loop device stands for, which
-    // tells the loop devices set up over the card.
+    // tells the loop devices set up over the card. As nothing changed
+    // during the run, each of those was read once, for the first write.
     const std::string card = SysDir("sdb");
     for (const auto& [path, count] : opened) {
         const bool tables = path.rfind(machine.Root() + "/proc/", 0) == 0;
@@ -157,6 +162,9 @@ TEST_F(DiskRunCost, ARunOpensTheCardOncePerModeAndReadsOnlyTheCardsEntriesBefore
         const bool loopBacking = path == machine.Root() + "/sys/block" ||
                                  (path.find("/block/loop") != std::string::npos && EndsWith(path, "/loop/backing_file"));
         EXPECT_TRUE(tables || cardEntry || cardNode || loopBacking) << path << " opened " << count << " times";
+        if (cardEntry || loopBacking) {
+            EXPECT_EQ(count, 1) << path;
+        }
         EXPECT_EQ(path.find("vendor"), std::string::npos) << path;
         EXPECT_EQ(path.find("model"), std::string::npos) << path;
     }
@@ -183,6 +191,39 @@ TEST_F(DiskRunCost, EveryWriteOfARunIsCheckedAgainstTheMountsOfThatMoment) {
     EXPECT_TRUE(Write(0));
     EXPECT_TRUE(Read(0));
     EXPECT_EQ((opens[{true, false}]), 1);
+}
+
+// The card's entries are read again when the system's block devices
+// changed since the last write: a volume stacked on the card's partition, or
+// on a loop device set up over the card, during the run makes the next
+// write into it refused, with nothing reaching the card.
+TEST_F(DiskRunCost, ADeviceStackedOnTheCardDuringARunRefusesTheNextWriteIntoIt) {
+    struct Case {
+        const char* what;
+        std::function<void(fake::FakeSystem&)> change;
+    };
+    const Case cases[] = {
+        {"a volume on sdb1", [](fake::FakeSystem& m) { m.AddStacked("dm-7", {"sdb1"}, 204800); }},
+        {"a volume on a loop over sdb",
+         [](fake::FakeSystem& m) {
+             m.AddDisk({.name = "loop6", .bus = fake::Bus::virtual_, .sectors = fake::kSdCardSectors,
+                        .backingFile = "/dev/sdb"});
+             m.AddStacked("dm-8", {"loop6"}, fake::kSdCardSectors);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuiltMachine changing;
+        const fake::ScopedNamespace on(changing.Root());
+        const platform::storage::CardHold run(kCardDisk);
+        ASSERT_TRUE(Write(kFirstSector));
+        c.change(changing);
+        const std::uint64_t next = kFirstSector + kChunkBytes / 512;
+        const std::vector<std::uint8_t> before = ReadBytes(changing.Node("sdb"), next * 512, kChunkBytes);
+        EXPECT_FALSE(Write(next));
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(ReadBytes(changing.Node("sdb"), next * 512, kChunkBytes), before);
+    }
 }
 
 TEST_F(DiskRunCost, ARunServesOnlyItsOwnDiskAndNeverOpensTheSystemDiskForWriting) {

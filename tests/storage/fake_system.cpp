@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,7 @@ void FakeSystem::AddDisk(const DiskSpec& disk) {
     m_sysDirs[disk.name] = dir.string();
     m_numbers[disk.name] = number;
     MakeSparseFile(Node(disk.name), disk.sectors * 512);
+    ListBlockDevice(disk.name, disk.sectors);
 }
 
 void FakeSystem::AddPartition(const std::string& disk, int number, std::uint64_t start, std::uint64_t sectors) {
@@ -119,6 +121,7 @@ void FakeSystem::AddPartition(const std::string& disk, int number, std::uint64_t
     m_sysDirs[name] = dir.string();
     m_numbers[name] = devNumber;
     MakeSparseFile(Node(name), 4096);
+    ListBlockDevice(name, sectors);
 }
 
 void FakeSystem::AddStacked(const std::string& name, const std::vector<std::string>& slaves,
@@ -138,6 +141,7 @@ void FakeSystem::AddStacked(const std::string& name, const std::vector<std::stri
     m_sysDirs[name] = dir.string();
     m_numbers[name] = number;
     MakeSparseFile(Node(name), 4096);
+    ListBlockDevice(name, sectors);
 }
 
 void FakeSystem::Mount(const std::string& device, const std::string& mountPoint) {
@@ -163,6 +167,16 @@ void FakeSystem::MakeRootDirDevice(const std::string& name) {
     m_numbers[name] = number;
 }
 
+// As the kernel lists them: devices of size 0 (an unattached loop) not at all.
+void FakeSystem::ListBlockDevice(const std::string& name, std::uint64_t sectors) {
+    if (sectors == 0)
+        return;
+    std::string number = m_numbers.at(name);
+    std::replace(number.begin(), number.end(), ':', ' ');
+    m_blockLines.push_back(number + " " + std::to_string(sectors / 2) + " " + name);
+    WriteTables();
+}
+
 void FakeSystem::WriteTables() const {
     std::string mounts = "22 28 0:21 / /proc rw,relatime - proc proc rw";
     for (const std::string& line : m_mountLines)
@@ -172,6 +186,10 @@ void FakeSystem::WriteTables() const {
     for (const std::string& line : m_swapLines)
         swaps += "\n" + line;
     WriteFile(m_root + "/proc/swaps", swaps);
+    std::string blocks = "major minor  #blocks  name\n";
+    for (const std::string& line : m_blockLines)
+        blocks += "\n" + line;
+    WriteFile(m_root + "/proc/partitions", blocks);
 }
 
 ScopedNamespace::ScopedNamespace(const std::string& root) {

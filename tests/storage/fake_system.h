@@ -55,6 +55,7 @@ public:
 
 private:
     std::string SysDir(const std::string& name) const { return m_sysDirs.at(name); }
+    void ListBlockDevice(const std::string& name, std::uint64_t sectors);
     void WriteTables() const;
 
     std::string m_root;
@@ -65,6 +66,7 @@ private:
     std::map<std::string, std::string> m_numbers;  // "major:minor" by name
     std::vector<std::string> m_mountLines;
     std::vector<std::string> m_swapLines;
+    std::vector<std::string> m_blockLines;  // /proc/partitions, one line per device with a size
 };
 
 // Points the storage services' namespace at a fake tree for the lifetime of

@@ -4,6 +4,7 @@
 #include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/fd_device.h"
 #include "platform/storage/linux/system_view.h"
+#include "platform/storage/linux/write_view_cache.h"
 #include "platform/storage/storage.h"
 
 #include <fcntl.h>
@@ -238,6 +239,7 @@ struct DiskRunState {
     bool wroteTableArea = false;
     // The devices the run's transfers share, by mode: for writing, unbuffered.
     std::map<std::pair<bool, bool>, KeptDevice> devices;
+    WriteViewCache writeView;
 };
 
 struct DiskNamespace::State {
@@ -248,6 +250,7 @@ struct DiskNamespace::State {
     Opener opener;
     std::map<int, DiskIdentity> checked;  // by disk number, at the last drive check
     std::optional<DiskRunState> run;
+    SystemView writeView;  // outside a run: the view of the last write
 
     std::unique_ptr<RawDevice> OpenNode(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) const {
         if (opener) {
@@ -432,6 +435,14 @@ std::uint32_t DiskNamespace::BeginRun(int number) {
         run.error = run.lock->LockExclusive();
     s.run = std::move(run);
     return s.run->error;
+}
+
+const SystemView& DiskNamespace::WriteView(const Disk& disk) {
+    State& s = *m_state;
+    if (s.run && s.run->number == disk.number && SameDisk(s.run->disk, disk))
+        return s.run->writeView.Current(s.root, disk);
+    s.writeView = ReadWriteView(s.root, disk);
+    return s.writeView;
 }
 
 void DiskNamespace::NoteWrite(int number, std::uint64_t offset) {

@@ -158,11 +158,16 @@ public:
     // the drive check found. The disk is opened once per mode (reading,
     // writing, buffered or not), on the first open in that mode, and kept
     // open for every later transfer of the run instead of being opened and
-    // closed for each one; its size is read at that first open. What may
-    // change during a run is not kept: what is in use on the card is read
-    // again for every write. Returns 0 or the error that refuses the run's
+    // closed for each one; its size is read at that first open. What is in
+    // use on the card may change during a run and is checked before every
+    // write (see WriteView). Returns 0 or the error that refuses the run's
     // writes.
     std::uint32_t BeginRun(int number);
+    // What concerns a write to disk right now (ReadWriteView). During a run
+    // on the disk it is read again only when the system's tables of block
+    // devices, mounts and swap areas changed since the run's last write
+    // (write_view_cache.h). Valid until the next call.
+    const SystemView& WriteView(const Disk& disk);
     // A write of the run reached the device at offset.
     void NoteWrite(int number, std::uint64_t offset);
     // Ends the run: closes the kept devices (a transfer's handle still open

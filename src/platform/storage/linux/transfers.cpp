@@ -81,8 +81,8 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
         const platform::storage::Disk* disk = ns.FindDisk(h->diskNumber);
         if (disk == nullptr)
             return Fail(ERROR_FILE_NOT_FOUND);
-        // What the system uses of the card right now, read once for this write.
-        const platform::storage::SystemView view = platform::storage::ReadWriteView(ns.Root(), *disk);
+        // What the system uses of the card right now.
+        const platform::storage::SystemView& view = ns.WriteView(*disk);
         if (InUse(platform::storage::InUseRanges(*disk, view), h->position, length))
             return Fail(ERROR_ACCESS_DENIED);
         const std::uint64_t size = h->device->SizeBytes();
