@@ -1,8 +1,22 @@
 // The two sector transfer buffers, static for the program's whole life.
 // Reads from the card bypass the system's cache, which wants the destination
-// aligned to the device's block size; 4096 bytes covers 512-byte card
-// readers and 4096-byte-sector files and devices alike.
+// aligned to the device's block size (4096 bytes covers 512-byte card
+// readers and 4096-byte-sector files and devices alike); aligned further,
+// each buffer can be backed by large pages from its first byte, which
+// makes every transfer and compare of a chunk cheaper.
+#include "platform/memory/large_pages.h"
 #include "ui/VEXODlg.h"
 
-alignas(4096) BYTE g_WriteBuffer[kTransferBufferSize];
-alignas(4096) BYTE g_VerifyBuffer[kTransferBufferSize];
+alignas(platform::memory::kLargePageAlignment) BYTE g_WriteBuffer[kTransferBufferSize];
+alignas(platform::memory::kLargePageAlignment) BYTE g_VerifyBuffer[kTransferBufferSize];
+
+namespace {
+
+// Before the program first touches them.
+const bool g_buffersAdvised = [] {
+    platform::memory::PreferLargePages(g_WriteBuffer, kTransferBufferSize);
+    platform::memory::PreferLargePages(g_VerifyBuffer, kTransferBufferSize);
+    return true;
+}();
+
+} // namespace

@@ -3,7 +3,10 @@
 // unbuffered read path.
 #include "card_fixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 using namespace enginetest;
 
@@ -14,6 +17,34 @@ TEST_F(SectorTransfer, BuffersAreAlignedForUnbufferedReads) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_VerifyBuffer) % 4096, 0u);
     EXPECT_EQ(sizeof g_WriteBuffer, 8388608u);
     EXPECT_EQ(sizeof g_VerifyBuffer, 8388608u);
+}
+
+// Where the system offers transparent huge pages, each buffer starts on a
+// 2 MiB boundary and its whole mapping may be backed by them (the kernel's
+// "THPeligible" for the range), so a chunk's transfer pins four pages, not
+// 2,048.
+TEST_F(SectorTransfer, BuffersMayBeBackedByLargePages) {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(mode, modes);
+    if (modes.empty() || modes.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "this system has no transparent huge pages (" << modes << ")";
+    for (const BYTE* buffer : {g_WriteBuffer, g_VerifyBuffer}) {
+        const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+        EXPECT_EQ(start % (2u << 20), 0u);
+        // The mapping in /proc/self/smaps that holds the buffer.
+        std::ifstream smaps("/proc/self/smaps");
+        std::string line;
+        bool inside = false, eligible = false;
+        while (std::getline(smaps, line)) {
+            unsigned long from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(' ') > line.find('-'))
+                inside = from <= start && start + kTransferBufferSize <= to;
+            else if (inside && line.rfind("THPeligible:", 0) == 0)
+                eligible = line.find('1') != std::string::npos;
+        }
+        EXPECT_TRUE(eligible) << "buffer at " << std::hex << start;
+    }
 }
 
 TEST_F(SectorTransfer, RoundTripOnTheCardFile) {
