@@ -24,6 +24,28 @@ TEST_F(Exchange, IntoControlsShowsMembersWithLu) {
     EXPECT_EQ(dialog.Control<QLineEdit>(IDC_DRIVE_SIZE)->text(), "7744512 sectors");
 }
 
+// A box whose member did not change keeps what the operator did in it (its
+// caret, its selection, its undo step); a box whose member changed shows
+// the new value.
+TEST_F(Exchange, IntoControlsLeavesUnchangedBoxesAlone) {
+    dialog.m_bootloaderPath = u"/images/u-boot.bin";
+    dialog.m_rootfsStartSector = 2048;
+    ASSERT_TRUE(dialog.UpdateData(FALSE));
+    QLineEdit* path = dialog.Control<QLineEdit>(IDC_BOOTLOADER_PATH);
+    QLineEdit* start = dialog.Control<QLineEdit>(IDC_ROOTFS_START_SECTOR);
+    for (QLineEdit* box : {path, start})
+        box->setSelection(1, 3);
+
+    dialog.m_rootfsStartSector = 4096;
+    ASSERT_TRUE(dialog.UpdateData(FALSE));
+
+    EXPECT_EQ(path->text(), "/images/u-boot.bin");
+    EXPECT_EQ(path->selectionStart(), 1);
+    EXPECT_EQ(path->selectedText(), "ima");
+    EXPECT_EQ(start->text(), "4096");
+    EXPECT_FALSE(start->hasSelectedText());
+}
+
 struct NumberCase {
     const char* name;
     QString bootloader, kernel, rootfs, start;

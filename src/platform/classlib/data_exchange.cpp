@@ -39,6 +39,16 @@ std::optional<DWORD> LeadingNumber(std::u16string_view text) {
     return static_cast<DWORD>(value);
 }
 
+// Shows text in a box only when it shows something else: an unchanged box
+// is not redrawn (or its caret moved) each time the dialog shows its
+// members, such as after every rootfs chunk.
+void ShowText(CWnd& control, const CString& text) {
+    CString shown;
+    control.GetWindowText(shown);
+    if (shown != text)
+        control.SetWindowText(text);
+}
+
 } // namespace
 
 void CWnd::DoDataExchange(CDataExchange*) {}
@@ -88,7 +98,7 @@ void DDX_Text(CDataExchange* pDX, int idc, CString& value) {
     if (pDX->m_bSaveAndValidate)
         control->GetWindowText(value);
     else
-        control->SetWindowText(value);
+        ShowText(*control, value);
 }
 
 void DDX_Text(CDataExchange* pDX, int idc, DWORD& value) {
@@ -97,7 +107,7 @@ void DDX_Text(CDataExchange* pDX, int idc, DWORD& value) {
     if (!control)
         return;
     if (!pDX->m_bSaveAndValidate) {
-        control->SetWindowText(platform::text::Format(u"%lu", value).c_str());
+        ShowText(*control, CString(platform::text::Format(u"%lu", value).c_str()));
         return;
     }
     CString text;
