@@ -12,7 +12,10 @@ cd "$work"
 truncate -s 64M "kärtchen.img"
 head -c 300000 /dev/urandom >u-boot.bin
 head -c 2000000 /dev/urandom >zImage
-head -c 1048576 /dev/urandom >rootfs.img
+# Three chunks, the last one short: each chunk is compared while the next
+# one is read from the image.
+rootfs_bytes=$((2 * 8388608 + 1048576))
+head -c $rootfs_bytes /dev/urandom >rootfs.img
 
 status=0
 "$runner" "$program" fuse --drive "E=kärtchen.img" --bootloader u-boot.bin --kernel zImage \
@@ -24,10 +27,11 @@ fail() { echo "FAIL: $*"; echo "--- stdout"; cat out.txt; echo "--- stderr"; cat
 [[ $status -eq 0 ]] || fail "exit status $status"
 grep -qx "bootloader: 129998 to 131069 on drive E" out.txt || fail "bootloader range"
 grep -qx "kernel: 121806 to 125712 on drive E" out.txt || fail "kernel range"
+grep -qx "rootfs:  33 %" out.txt || fail "rootfs progress"
 grep -qx "rootfs:  100 %" out.txt || fail "rootfs progress"
 grep -qx "NOTICE: Fusing image done" err.txt || fail "completion message"
 cmp -s -n 2000000 zImage <(tail -c +$((121806 * 512 + 1)) "kärtchen.img") || fail "kernel bytes"
-cmp -s -n 1048576 rootfs.img <(tail -c +$((2048 * 512 + 1)) "kärtchen.img") || fail "rootfs bytes"
+cmp -s -n $rootfs_bytes rootfs.img <(tail -c +$((2048 * 512 + 1)) "kärtchen.img") || fail "rootfs bytes"
 [[ $(stat -c %s "kärtchen.img") -eq 67108864 ]] || fail "the card grew"
 
 # A letter outside D to Z is refused before anything is written.
