@@ -155,6 +155,9 @@ mib=$(calc "($rootfs_bytes + 8192 + 540672 + $(stat -c %s "$out/kernel.blk")) / 
 measure() {
   local title=$1 i t d ratios="" tools="" runs="" dds="" peak=0 baseline=0 p b load_before load_after
   echo "$title"
+  # The images are read once first, so that the first run of the first pair
+  # does not pay alone for reading them from disk.
+  cat "$out/rootfs.img" "$out/u-boot.bin" "$out/zImage" >/dev/null
   load_before=$(load)
   for ((i = 1; i <= pairs; i++)); do
     t=$(tool_run)
