@@ -136,6 +136,19 @@ protected:
         return IsSkipped() || HasFatalFailure();
     }
 
+    // Skips where the machine gives no loop device; else waits until the
+    // disk service lists the card, or with a partition the file system on
+    // it. True when the test may go on.
+    bool CardReady(const LoopCard& card, bool withPartition) {
+        if (SkippedWithoutLoopDevice(card))
+            return false;
+        [&] {
+            ASSERT_TRUE(withPartition ? s_service->WaitForBlock(card.PartitionName(), true)
+                                      : s_service->WaitForBlock(card.Name(), false));
+        }();
+        return !HasFatalFailure();
+    }
+
     static QString Path(const QString& name) { return s_folder->path() + "/" + name; }
     static QString BusVariable() { return "DBUS_SYSTEM_BUS_ADDRESS=" + s_service->BusAddress(); }
 
@@ -176,6 +189,11 @@ protected:
                            {BusVariable()}, s_folder->path());
     }
 
+    // What the card holds after the worked example, when it held before.
+    QByteArray FusedFrom(const QByteArray& before) const {
+        return Fused(before, images.bootloader, images.kernel, images.rootfs);
+    }
+
     struct {
         QByteArray bootloader, kernel, rootfs;
     } images;
@@ -191,9 +209,8 @@ protected:
 TEST_F(DesktopUserTest, FuseOpensTheCardOnceThroughTheDiskService) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), false);
-    if (SkippedWithoutLoopDevice(card))
+    if (!CardReady(card, false))
         return;
-    ASSERT_TRUE(s_service->WaitForBlock(card.Name(), false));
     const QByteArray before = card.Bytes();
 
     ASSERT_TRUE(s_service->StartCounting());
@@ -205,7 +222,7 @@ TEST_F(DesktopUserTest, FuseOpensTheCardOnceThroughTheDiskService) {
 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "NOTICE: Fusing image done\n");
-    const QByteArray expected = Fused(before, images.bootloader, images.kernel, images.rootfs);
+    const QByteArray expected = FusedFrom(before);
     EXPECT_TRUE(card.Bytes() == expected) << FirstDifference(card.Bytes(), expected);
     EXPECT_EQ(calls, (std::vector<int>{1, 1})) << "OpenDevice calls, polkit checks";
     std::printf("[ figures  ] strovane fuse as %s onto %s: %lld ms, OpenDevice calls %d, polkit checks %d\n",
@@ -218,9 +235,8 @@ TEST_F(DesktopUserTest, FuseOpensTheCardOnceThroughTheDiskService) {
 TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), true);
-    if (SkippedWithoutLoopDevice(card))
+    if (!CardReady(card, true))
         return;
-    ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
     const QString mountPoint = MountAsDesktop(card);
     ASSERT_FALSE(mountPoint.isEmpty());
     ASSERT_TRUE(Mounted(card.PartitionName()));
@@ -236,7 +252,7 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
     EXPECT_FALSE(Mounted(card.PartitionName()));
     QDir().rmdir(QFileInfo(mountPoint).path());  // the disk service's folder for root's mounts, when empty
     const QByteArray after = card.Bytes();
-    const QByteArray expected = Fused(before, images.bootloader, images.kernel, images.rootfs);
+    const QByteArray expected = FusedFrom(before);
     // Unmounting wrote the file system's superblock, which the root file
     // system then replaced; the rest of the card is exactly as planned.
     EXPECT_TRUE(after == expected) << FirstDifference(after, expected);
@@ -253,9 +269,8 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
 TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), true);
-    if (SkippedWithoutLoopDevice(card))
+    if (!CardReady(card, true))
         return;
-    ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
     const QString mountPoint = MountAsDesktop(card);
     ASSERT_FALSE(mountPoint.isEmpty());
     const QByteArray before = card.Bytes();
@@ -280,9 +295,8 @@ TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
 TEST_F(DesktopUserTest, APartitionInUseElsewhereIsNotWritten) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), true);
-    if (SkippedWithoutLoopDevice(card))
+    if (!CardReady(card, true))
         return;
-    ASSERT_TRUE(s_service->WaitForBlock(card.PartitionName(), true));
     MountInOtherNamespace hidden("/dev/" + card.PartitionName(), Path("elsewhere").toStdString());
     ASSERT_TRUE(hidden.Mounted()) << "unshare could not mount /dev/" << card.PartitionName();
     ASSERT_FALSE(Mounted(card.PartitionName()));
@@ -303,9 +317,8 @@ TEST_F(DesktopUserTest, APartitionInUseElsewhereIsNotWritten) {
 TEST_F(DesktopUserTest, WithoutTheRuleNothingIsWritten) {
     ASSERT_TRUE(s_service->SetPolicy(""));
     LoopCard card(s_folder->path(), false);
-    if (SkippedWithoutLoopDevice(card))
+    if (!CardReady(card, false))
         return;
-    ASSERT_TRUE(s_service->WaitForBlock(card.Name(), false));
 
     const CommandResult run = FuseAsUser(card.DevicePath());
 
@@ -341,9 +354,8 @@ TEST_F(DesktopUserTest, WithoutTheDiskServiceTheCommandLineSaysWhatToDo) {
 TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), false);
-    if (SkippedWithoutLoopDevice(card))
+    if (!CardReady(card, false))
         return;
-    ASSERT_TRUE(s_service->WaitForBlock(card.Name(), false));
     const QByteArray before = card.Bytes();
 
     ASSERT_TRUE(s_service->StartCounting());
@@ -357,7 +369,7 @@ TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
     const std::vector<int> calls = s_service->CountCalls({"OpenDevice", "CheckAuthorization"});
 
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    const QByteArray expected = Fused(before, images.bootloader, images.kernel, images.rootfs);
+    const QByteArray expected = FusedFrom(before);
     EXPECT_TRUE(card.Bytes() == expected) << FirstDifference(card.Bytes(), expected);
     // Once for the letter's size query, once for the whole run.
     EXPECT_EQ(calls, (std::vector<int>{2, 2})) << "OpenDevice calls, polkit checks";
