@@ -3,6 +3,10 @@
 set(CMAKE_AUTOMOC ON)
 find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
 find_package(GTest REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
+find_package(nlohmann_json 3 REQUIRED)
 
 set(STROVANE_RES ${CMAKE_BINARY_DIR}/strovane.res)
 add_custom_command(
@@ -23,6 +27,9 @@ target_include_directories(strovane_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_
 # The system's disk service (UDisks2) is reached over D-Bus from the storage
 # services' Linux side only.
 target_link_libraries(strovane_core PUBLIC Qt6::Widgets Qt6::DBus)
+# The card station: SHA-256 from libcrypto, device events from libudev's
+# monitor, the per-card record written with nlohmann's JSON.
+target_link_libraries(strovane_core PUBLIC OpenSSL::Crypto PkgConfig::LIBUDEV nlohmann_json::nlohmann_json)
 
 add_executable(strovane src/main.cpp)
 target_link_libraries(strovane PRIVATE strovane_core)

@@ -11,6 +11,9 @@
 # caption and About box keep their own texts in res/strovane.rc.
 set(STROVANE_VERSION 0.98c)
 set(STROVANE_RELEASE_DATE 2026-12-12)
+# The per-card record names the version that wrote it.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/cli/card_record.cpp PROPERTIES
+  COMPILE_DEFINITIONS STROVANE_VERSION_TEXT="${STROVANE_VERSION}")
 # Where the project publishes itself, and the reverse-domain name of the
 # application that the software centres know it by: placeholders under the
 # reserved .example domain until the project has an address of its own.

@@ -15,14 +15,21 @@ add_custom_command(
 add_custom_target(strovane_res DEPENDS ${STROVANE_RES_OBJECT})
 
 # The window, common-control, dialog, shell and accessibility (MSAA, COM)
-# services the platform layer calls.
-set(STROVANE_SYSTEM_LIBRARIES comctl32 comdlg32 gdi32 user32 kernel32 shell32 oleacc ole32 oleaut32)
+# services the platform layer calls; SHA-256 from the cryptography services.
+set(STROVANE_SYSTEM_LIBRARIES comctl32 comdlg32 gdi32 user32 kernel32 shell32 oleacc ole32 oleaut32 bcrypt)
 
 # Everything but the entry point, shared by the program and the tests; the
 # resource section goes with it, so every test program has the templates.
 add_library(strovane_core OBJECT ${STROVANE_SOURCES})
 add_dependencies(strovane_core strovane_res)
 target_include_directories(strovane_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
+# nlohmann's JSON is headers only, the same Debian package as on Linux: its
+# folder alone is put on the cross compiler's path, none of the system's
+# other headers.
+set(STROVANE_JSON_HEADERS ${CMAKE_BINARY_DIR}/json_headers)
+file(MAKE_DIRECTORY ${STROVANE_JSON_HEADERS})
+file(CREATE_LINK /usr/include/nlohmann ${STROVANE_JSON_HEADERS}/nlohmann SYMBOLIC)
+target_include_directories(strovane_core SYSTEM PUBLIC ${STROVANE_JSON_HEADERS})
 target_link_libraries(strovane_core PUBLIC ${STROVANE_RES_OBJECT} ${STROVANE_SYSTEM_LIBRARIES})
 
 # A window program: it starts without a console window; the command line

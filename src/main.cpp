@@ -3,6 +3,7 @@
 //   strovane [--drive L=PATH]... --list-drives
 //   strovane fuse [options]               fusing without a screen
 //   strovane verify [options]             a fused card against the images
+//   strovane probe [options]              the card's true capacity
 #include "cli/fuse_command.h"
 #include "device/drive_list_tips.h"
 #include "platform/classlib/startup.h"
@@ -19,6 +20,7 @@ const char kUsage[] =
     "usage: strovane [--drive L=PATH]... [--list-drives]\n"
     "       strovane fuse [options]   (see strovane fuse --help)\n"
     "       strovane verify [options] (the options of fuse)\n"
+    "       strovane probe [options]  (the options of fuse)\n"
     "\n"
     "  --drive L=PATH   give drive letter L (D to Z) to the card image file PATH\n"
     "  --list-drives    print the drive letters, their devices, disk numbers and sizes\n";
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = platform::process::Arguments(argc, argv);
     if (args.size() > 1)
         platform::process::UseStartingConsole();
-    if (args.size() > 1 && (args[1] == "fuse" || args[1] == "verify"))
+    if (args.size() > 1 && (args[1] == "fuse" || args[1] == "verify" || args[1] == "probe"))
         return RunFuse(args);
 
     bool listDrives = false;

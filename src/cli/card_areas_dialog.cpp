@@ -38,6 +38,8 @@ void CCardAreasDlg::Compare(AreaRecord& record, const engine::AreaWrite& write, 
         record.unreadable = true;
         return;
     }
+    if (m_record != nullptr)
+        m_record->ReadBack(write, write.sectors, g_VerifyBuffer);
     for (DWORD sector = 0; sector < write.sectors; ++sector) {
         const DWORD at = sector * kSectorSize;
         if (std::memcmp(g_VerifyBuffer + at, buffer + at, kSectorSize) != 0) {

@@ -7,6 +7,7 @@
 // step's own read-back gets back what it handed over.
 #pragma once
 
+#include "cli/card_record.h"
 #include "engine/card_area.h"
 #include "ui/VEXODlg.h"
 
@@ -33,7 +34,8 @@ struct AreaRecord {
 class CCardAreasDlg : public CVEXODlg {
 public:
     enum class Mode { plan, verify };
-    explicit CCardAreasDlg(Mode mode) : m_mode(mode) {}
+    // record, when not null, gets what a check reads from the card.
+    explicit CCardAreasDlg(Mode mode, CardRecord* record = nullptr) : m_mode(mode), m_record(record) {}
 
     const std::vector<AreaRecord>& Areas() const { return m_areas; }
 
@@ -47,6 +49,7 @@ private:
     void Compare(AreaRecord& record, const engine::AreaWrite& write, const BYTE* buffer);
 
     Mode m_mode;
+    CardRecord* m_record;
     std::vector<AreaRecord> m_areas;
     const BYTE* m_handedOver = nullptr;
 };

@@ -8,6 +8,9 @@
 
 #include "cli/apply_options.h"
 #include "cli/area_report.h"
+#include "cli/card_probe.h"
+#include "cli/card_record.h"
+#include "cli/card_watch.h"
 #include "cli/several_cards.h"
 #include "cli/fuse_options.h"
 #include "cli/image_paths.h"
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 namespace cli {
 
@@ -176,33 +180,72 @@ bool SaveSettings(CVEXODlg& dialog, const std::string& file) {
     return true;
 }
 
-// The card the run will write, named before anything is written.
-void PrintCard(const CVEXODlg& dialog) {
+// The letter the drive list has selected, if any.
+std::optional<char> SelectedLetter(const CVEXODlg& dialog) {
     const int item = dialog.m_cbDrive.GetCurSel();
     if (item < 0)
-        return;
+        return std::nullopt;
     CString letter;
     dialog.m_cbDrive.GetLBText(item, letter);
     if (letter.GetLength() != 1)
-        return;
-    const std::string card = platform::storage::DescribeDrive(static_cast<char>(letter.GetAt(0)));
-    if (!card.empty())
-        std::printf("card: %s\n", card.c_str());
+        return std::nullopt;
+    return static_cast<char>(letter.GetAt(0));
+}
+
+// The card the run will write, named before anything is written.
+void PrintCard(const CVEXODlg& dialog) {
+    if (const std::optional<char> letter = SelectedLetter(dialog)) {
+        const std::string card = platform::storage::DescribeDrive(*letter);
+        if (!card.empty())
+            std::printf("card: %s\n", card.c_str());
+    }
     std::fflush(stdout);
 }
 
 // What START does with the card: fuse it, plan the run (--dry-run), or
-// compare the card with what the run would write (verify).
-enum class Command { fuse, plan, verify };
+// compare the card with what the run would write (verify); or, instead of
+// START, the capacity probe alone.
+enum class Command { fuse, plan, verify, probe };
 
-std::unique_ptr<CVEXODlg> MakeDialog(Command command, RunReport& report) {
-    if (command == Command::fuse)
-        return std::make_unique<CReportingDlg>(report);
+std::unique_ptr<CVEXODlg> MakeDialog(Command command, RunReport& report, CardRecord* record) {
+    if (command == Command::fuse || command == Command::probe)
+        return std::make_unique<CReportingDlg>(report, record);
     // Nothing was fused: the run's completion decides the exit status, but
     // the lines below say what it found.
     report.KeepCompletionQuiet();
-    return std::make_unique<CCardAreasDlg>(command == Command::plan ? CCardAreasDlg::Mode::plan
-                                                                    : CCardAreasDlg::Mode::verify);
+    return std::make_unique<CCardAreasDlg>(
+        command == Command::plan ? CCardAreasDlg::Mode::plan : CCardAreasDlg::Mode::verify, record);
+}
+
+// The probe with a tag and places of its own, its line printed; its outcome
+// goes into the record.
+ProbeResult RunProbe(CVEXODlg& dialog, RunReport& report, CardRecord* record) {
+    std::random_device entropy;
+    const std::uint64_t tag = (std::uint64_t{entropy()} << 32) | entropy();
+    const std::uint64_t seed = (std::uint64_t{entropy()} << 32) | entropy();
+    const ProbeResult result = ProbeCard(dialog, tag, seed);
+    const std::string line = ProbeLine(result);
+    if (!line.empty()) {
+        report.Finish();
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    if (record != nullptr && !line.empty())
+        record->SetProbe(line.substr(3));
+    return result;
+}
+
+// The images the run fuses, for the record.
+void RecordImages(const CVEXODlg& dialog, CardRecord& record) {
+    for (const ImagePath& image : kImagePaths)
+        if (image.fused && !(dialog.*image.member).IsEmpty())
+            record.AddImage(image.what, ToUtf8((dialog.*image.member).Str()));
+}
+
+const char* ResultText(int status, const ProbeResult& probe) {
+    if (probe.outcome == ProbeResult::Outcome::fake)
+        return "fake";
+    return status == kExitDone ? "done" : status == kExitNothingFused ? "nothing fused" : "failed";
 }
 
 // A plan is printed when the run would start; the areas checked, always.
@@ -221,9 +264,25 @@ int PrintAreas(Command command, const CVEXODlg& dialog, int status) {
 }
 
 int RunHeadless(const FuseOptions& options, Command command) {
+    // The record is opened before anything else: a card is never touched
+    // without its line.
+    std::unique_ptr<CardRecord> record;
+    if (options.record) {
+        std::string error;
+        record = CardRecord::Open(*options.record, command == Command::verify ? "verify"
+                                                   : command == Command::probe ? "probe"
+                                                                               : "fuse",
+                                  &error);
+        if (!record) {
+            std::fprintf(stderr, "strovane fuse: %s\n", error.c_str());
+            return kExitNoRecord;
+        }
+    }
     const platform::classlib::HeadlessSession session;
 
     RunReport report(stdout, stderr, platform::process::IsTerminal(stdout));
+    if (options.progressLines)
+        report.SendProgressLines();
     bool countMessages = true;
     platform::classlib::SetMessageBoxHook([&](const platform::classlib::MessageBoxCall& box) {
         report.MessageBox(box.text, box.caption, countMessages);
@@ -242,8 +301,9 @@ int RunHeadless(const FuseOptions& options, Command command) {
     InitCommonControlsEx(&commonControls);
 
     int status = kExitFailed;
+    ProbeResult probe;
     {
-        const std::unique_ptr<CVEXODlg> built = MakeDialog(command, report);
+        const std::unique_ptr<CVEXODlg> built = MakeDialog(command, report, record.get());
         CVEXODlg& dialog = *built;
         if (!dialog.Create(IDD_VEXO_DIALOG)) {
             report.Note("the main dialog cannot be built");
@@ -268,12 +328,27 @@ int RunHeadless(const FuseOptions& options, Command command) {
                 report.Note("could not write the settings file \"" + *options.saveSettings + "\"");
             } else {
                 PrintCard(dialog);
-                Click(dialog, IDC_START);
-                report.Finish();
-                status = report.GetOutcome() == RunReport::Outcome::done     ? kExitDone
-                         : report.GetOutcome() == RunReport::Outcome::failed ? kExitFailed
-                                                                             : kExitNothingFused;
-                status = PrintAreas(command, dialog, status);
+                if (record) {
+                    RecordImages(dialog, *record);
+                    if (const std::optional<char> letter = SelectedLetter(dialog))
+                        record->SetCard(*letter);
+                }
+                if (command == Command::probe || options.probe)
+                    probe = RunProbe(dialog, report, record.get());
+                if (command == Command::probe) {
+                    status = probe.outcome == ProbeResult::Outcome::ok ? kExitDone : kExitFailed;
+                } else if (options.probe && probe.outcome != ProbeResult::Outcome::ok) {
+                    // A card that holds less than it reports is refused before
+                    // anything of the images reaches it.
+                    status = kExitFailed;
+                } else {
+                    Click(dialog, IDC_START);
+                    report.Finish();
+                    status = report.GetOutcome() == RunReport::Outcome::done     ? kExitDone
+                             : report.GetOutcome() == RunReport::Outcome::failed ? kExitFailed
+                                                                                 : kExitNothingFused;
+                    status = PrintAreas(command, dialog, status);
+                }
             }
             AfxGetApp()->m_pMainWnd = nullptr;
         }
@@ -283,6 +358,16 @@ int RunHeadless(const FuseOptions& options, Command command) {
     engine::SetDiagnosticWriter(nullptr);
     platform::storage::SetAccessNoteSink(nullptr);
     report.Finish();
+    if (record) {
+        const std::string message = !report.LastMessage().empty() ? report.LastMessage()
+                                    : probe.outcome != ProbeResult::Outcome::notChecked ? ProbeLine(probe).substr(3)
+                                                                                        : std::string();
+        if (!record->Write(ResultText(status, probe), message)) {
+            std::fprintf(stderr, "strovane fuse: --record: could not write the line of this card to \"%s\"\n",
+                         options.record->c_str());
+            return kExitNoRecord;
+        }
+    }
     return status;
 }
 
@@ -297,11 +382,13 @@ int RunFuseCommand(int argc, char** argv) {
         std::fputs(FuseUsage().c_str(), stdout);
         return kExitDone;
     }
-    const bool verify = std::string(argv[0]) == "verify";
+    const std::string command = argv[0];
+    const bool verify = command == "verify";
+    const bool probe = command == "probe";
     // A run that writes nothing to the card writes no settings file either.
-    if ((verify || parsed.options.dryRun) && parsed.options.saveSettings)
-        return BadArguments(std::string("--save-settings: not with ") + (verify ? "verify" : "--dry-run") +
-                            ", which writes nothing");
+    if ((verify || probe || parsed.options.dryRun) && parsed.options.saveSettings)
+        return BadArguments("--save-settings: not with " + (verify || probe ? command : "--dry-run") +
+                            ", which writes nothing of the images");
     if (verify && parsed.options.dryRun)
         return BadArguments("--dry-run: verify writes nothing anyway");
     // Every argument is checked before anything is read or written.
@@ -309,9 +396,14 @@ int RunFuseCommand(int argc, char** argv) {
         return BadArguments(error);
     if (const std::string error = AddImageDrives(parsed.options); !error.empty())
         return BadArguments(error);
+    if ((verify || probe || parsed.options.dryRun) && (parsed.options.watch || parsed.options.probe))
+        return BadArguments(parsed.options.watch ? "--watch: only with fuse" : "--probe: only with fuse");
+    if (parsed.options.watch)
+        return WatchForCards(args, parsed.options);
     if (parsed.options.SeveralCards())
-        return RunSeveralCards(argv[0], args, parsed.options);
+        return RunSeveralCards(command, args, parsed.options);
     return RunHeadless(parsed.options, verify                  ? Command::verify
+                                       : probe                 ? Command::probe
                                        : parsed.options.dryRun ? Command::plan
                                                                : Command::fuse);
 }

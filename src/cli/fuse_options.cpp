@@ -217,6 +217,37 @@ const Option kOptions[] = {
      "Do everything up to the first write (settings, drive check, every capacity and overlap "
      "check), then print where each area would go instead of writing. Nothing is written.",
      false, [](FuseOptions& o, const std::string&) -> std::string { o.dryRun = true; return ""; }},
+    {"--probe", "",
+     "Before fusing, check that the card really holds as many sectors as it reports (see strovane "
+     "probe); a card that holds less is refused with nothing fused.",
+     false, [](FuseOptions& o, const std::string&) -> std::string { o.probe = true; return ""; }},
+    {"--watch", "",
+     "Wait for cards and fuse each one as it is inserted, each in a process of its own; only cards "
+     "inserted after the start, and only those the drive list offers. Each card's lines are led by "
+     "its letter; \"L: may be removed\" says when it is done. Runs until interrupted (Ctrl+C), then "
+     "prints how many were done, failed or fake; exit status 0 when all were done.",
+     false, [](FuseOptions& o, const std::string&) -> std::string { o.watch = true; return ""; }},
+    {"--watch-only", "TEXT",
+     "With --watch: only cards whose --list-drives line holds TEXT (a reader's model, a device "
+     "name).", false,
+     [](FuseOptions& o, const std::string& v) -> std::string {
+         o.watchOnly = v;
+         return v.empty() ? "needs a text" : "";
+     }},
+    {"--record", "FILE",
+     "Append one JSON object per card to FILE, one line each, written and flushed as the card's run "
+     "ends: the start and end times, the tool's version, the card, each image's path, length and "
+     "SHA-256, each area's first sector, sector count and the SHA-256 of what was read back, the "
+     "probe's outcome, the result and the message. A record that cannot be written ends the run "
+     "with exit status 4 before the card is written, and stops --watch.", false,
+     [](FuseOptions& o, const std::string& v) -> std::string {
+         o.record = v;
+         return v.empty() ? "needs a file name" : "";
+     }},
+    {"--progress-lines", "",
+     "Print the bytes moved as lines \"progress: STEP DONE TOTAL\" on standard output, for a program "
+     "that shows them (several cards and --watch use it on a terminal).",
+     false, [](FuseOptions& o, const std::string&) -> std::string { o.progressLines = true; return ""; }},
     {"--help", "", "Print this help and exit.", false,
      [](FuseOptions& o, const std::string&) -> std::string { o.help = true; return ""; }},
 };
@@ -289,7 +320,12 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
             return result;
         }
     }
-    if (result.options.drives.size() > 1 && !result.options.card && !result.options.allCards)
+    if (result.options.watchOnly && !result.options.watch)
+        result.error = "--watch-only: only with --watch";
+    else if (result.options.watch && (result.options.card || result.options.allCards))
+        result.error = "--watch: takes no --card; it fuses the cards inserted after it starts";
+    else if (result.options.drives.size() > 1 && !result.options.card && !result.options.allCards &&
+             !result.options.watch)
         result.error = "--drive is given more than once: say which card to fuse with --card L";
     return result;
 }
@@ -316,6 +352,7 @@ std::string FuseUsage() {
     std::string text =
         "usage: strovane fuse [options]\n"
         "       strovane verify [options]\n"
+        "       strovane probe [options]\n"
         "\n"
         "Runs the fusing run of the dialog's START button without a screen: the drive\n"
         "check, then the bootloader, the kernel and the root file system, each when\n"
@@ -324,6 +361,12 @@ std::string FuseUsage() {
         "verify reads the card back instead and compares each area with what that run\n"
         "would write there: one line per area, \"ok\" or the first sector that differs;\n"
         "exit status 0 when all match, 1 when one differs. It never writes.\n"
+        "probe checks that the card really holds as many sectors as it reports: it\n"
+        "saves what its places hold, writes a marker (the sector's number and a random\n"
+        "tag) at the first, last, every power-of-two and a few random sectors and where\n"
+        "BL1, BL2 and the kernel would go, reads each back unbuffered and writes the\n"
+        "saved contents back. \"L: capacity ok (N sectors)\", exit status 0; or \"L: fake\n"
+        "capacity: ...\" with what the card holds at most, exit status 1.\n"
         "\n"
         "options:\n";
     for (const Option& option : kOptions) {
@@ -384,6 +427,7 @@ std::string FuseUsage() {
         "  2  bad arguments, or an image or settings file that cannot be used;\n"
         "     nothing was written\n"
         "  3  no image was given, so nothing was fused\n"
+        "  4  the --record file could not be written\n"
         "\n"
         "example, a card image file of 3965190144 bytes (7744512 sectors):\n"
         "  truncate -s 3965190144 card.img\n"

@@ -39,9 +39,16 @@ struct FuseOptions {
     std::optional<int> efuseIndex;  // item of the eFuse size list: 0 = "1 KB", 1 = "2 KB"
     std::optional<PartitionSize> bootloaderPart, kernelPart, rootfsPart;
     std::optional<std::string> settings, saveSettings;
+    bool probe = false;                    // --probe: the capacity probe before fusing
+    bool watch = false;                    // --watch: fuse each card inserted from now on
+    std::optional<std::string> watchOnly;  // --watch-only: cards whose description holds this text
+    std::optional<std::string> record;     // --record: one JSON line per card appended here
+    bool progressLines = false;            // --progress-lines: bytes moved, as lines for a program
 
     // More than one card: each is fused by a process of its own.
     bool SeveralCards() const { return allCards || cards.size() > 1; }
+    // Each card is run by a process of its own, started by this one.
+    bool RunsChildren() const { return SeveralCards() || watch; }
 
     // The letter the run fuses to: --card, else the letter of the one --drive
     // when exactly one is given, else none (the selection stays as it is).

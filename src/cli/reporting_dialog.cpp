@@ -1,6 +1,18 @@
 #include "cli/reporting_dialog.h"
 
+#include "engine/planned_writes.h"
+
 namespace cli {
+
+namespace {
+
+// The step an area belongs to, as the progress line names it.
+const char* StepOf(engine::CardArea area) {
+    static constexpr const char* kSteps[] = {"bootloader", "bootloader", "kernel", "rootfs"};
+    return kSteps[static_cast<int>(area)];
+}
+
+} // namespace
 
 void CReportingDlg::DoDataExchange(CDataExchange* pDX) {
     CVEXODlg::DoDataExchange(pDX);
@@ -9,6 +21,36 @@ void CReportingDlg::DoDataExchange(CDataExchange* pDX) {
     m_report.Range("bootloader", m_strBlFrom.Str(), m_strBlTo.Str(), m_strBlDrive.Str());
     m_report.Range("kernel", m_strKernelFrom.Str(), m_strKernelTo.Str(), m_strKernelDrive.Str());
     m_report.Progress(m_strProgress.Str());
+}
+
+void CReportingDlg::Moved(engine::CardArea area, DWORD sectors) {
+    m_moved += std::uint64_t{sectors} * engine::kSectorSize;
+    m_report.Moved(StepOf(area), m_moved, m_total > m_moved ? m_total : m_moved);
+}
+
+int CReportingDlg::WriteArea(const engine::AreaWrite& write, const BYTE* buffer) {
+    if (m_total == 0) {
+        // Every area is written once and read back once.
+        for (const platform::storage::WriteRange& range : engine::PlannedWrites(*this))
+            m_total += 2 * range.length;
+        m_report.Moved(StepOf(write.area), 0, m_total);
+    }
+    const int written = CVEXODlg::WriteArea(write, buffer);
+    if (written)
+        Moved(write.area, write.sectors);
+    return written;
+}
+
+int CReportingDlg::ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer) {
+    const int read = CVEXODlg::ReadArea(write, count, buffer);
+    if (!read)
+        return read;
+    if (m_record != nullptr)
+        m_record->ReadBack(write, count, buffer);
+    // The area counts whole once read back (BL2 reads back only the
+    // image's sectors of its block), so that a completed run shows 100 %.
+    Moved(write.area, write.sectors);
+    return read;
 }
 
 } // namespace cli

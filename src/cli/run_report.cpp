@@ -54,6 +54,7 @@ void RunReport::MessageBox(const std::u16string& text, const std::u16string& cap
     PrintReasons();
     if (!counts)
         return;
+    m_lastMessage = OneLine(text);
     if (!notice)
         m_outcome = Outcome::failed;
     else if (completion && m_outcome != Outcome::failed)
@@ -83,16 +84,36 @@ void RunReport::Progress(const std::u16string& progress) {
         return;
     const std::string text = "rootfs:" + platform::text::ToUtf8(progress);
     if (m_terminal) {
-        if (!m_progressOpen || m_diagnosticOpen)
-            StartLine();
-        // Rewrite the line in place; blanks wipe a longer text shown before.
-        std::fprintf(m_out, "\r%s   \r%s", text.c_str(), text.c_str());
-        m_progressOpen = true;
-    } else {
-        StartLine();
-        std::fprintf(m_out, "%s\n", text.c_str());
+        if (!m_metered)
+            RewriteProgressLine(text);
+        return;
     }
+    StartLine();
+    std::fprintf(m_out, "%s\n", text.c_str());
     std::fflush(m_out);
+}
+
+void RunReport::RewriteProgressLine(const std::string& text) {
+    if (!m_progressOpen || m_diagnosticOpen)
+        StartLine();
+    // Rewrite the line in place; blanks wipe a longer text shown before.
+    std::fprintf(m_out, "\r%s   \r%s", text.c_str(), text.c_str());
+    m_progressOpen = true;
+    std::fflush(m_out);
+}
+
+void RunReport::Moved(const std::string& step, std::uint64_t done, std::uint64_t total) {
+    if (m_progressLines) {
+        StartLine();
+        std::fprintf(m_out, "progress: %s %llu %llu\n", step.c_str(), static_cast<unsigned long long>(done),
+                     static_cast<unsigned long long>(total));
+        std::fflush(m_out);
+    }
+    if (!m_terminal)
+        return;
+    m_meter.Moved(step, done, total, ProgressMeter::Clock::now());
+    m_metered = true;
+    RewriteProgressLine(m_meter.Line());
 }
 
 void RunReport::Note(const std::string& line) {

@@ -9,6 +9,9 @@
 // so that it knows when one left a line open.
 #pragma once
 
+#include "cli/progress_meter.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -37,6 +40,15 @@ public:
                const std::u16string& drive);
     void Progress(const std::u16string& progress);
 
+    // The bytes the run has moved (written and read back) of all it will
+    // move, in the step named. On a terminal one line rewritten in place
+    // shows the step, percentage, speed and time left, in place of the
+    // root file system's percentage; with SendProgressLines() each call is
+    // a line "progress: STEP DONE TOTAL" for the program that started this
+    // one; otherwise nothing.
+    void Moved(const std::string& step, std::uint64_t done, std::uint64_t total);
+    void SendProgressLines() { m_progressLines = true; }
+
     // A diagnostic of the system, written as it is, without a line end.
     void Diagnostic(std::u16string_view text);
 
@@ -58,12 +70,15 @@ public:
     void Finish();
 
     Outcome GetOutcome() const { return m_outcome; }
+    // The text of the last message that counted, one line.
+    const std::string& LastMessage() const { return m_lastMessage; }
 
 private:
     // Before a line of ours: ends the progress line left open on the
     // terminal, or a diagnostic.
     void StartLine();
     void PrintReasons();
+    void RewriteProgressLine(const std::string& text);
 
     std::FILE* m_out;
     std::FILE* m_err;
@@ -75,6 +90,10 @@ private:
     std::vector<std::string> m_reasons;  // not printed yet
     Outcome m_outcome = Outcome::nothingFused;
     bool m_quietCompletion = false;
+    bool m_progressLines = false;
+    ProgressMeter m_meter;
+    bool m_metered = false;  // the meter's line has taken the progress line's place
+    std::string m_lastMessage;
 };
 
 } // namespace cli

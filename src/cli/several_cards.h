@@ -2,6 +2,7 @@
 // several cards at once, each card in a process of its own.
 #pragma once
 
+#include "cli/card_lines.h"
 #include "cli/fuse_options.h"
 
 #include <string>
@@ -12,5 +13,10 @@ namespace cli {
 // command is "fuse" or "verify"; args are the words after it, options what
 // they say. Returns the exit status: 0 when every card is done.
 int RunSeveralCards(const std::string& command, const std::vector<std::string>& args, const FuseOptions& options);
+
+// The words of one card's run: the command, the arguments shared by all
+// cards, and the card's --card.
+std::vector<std::string> CardWords(const std::string& command, const std::vector<std::string>& shared, char letter,
+                                   const CardLines& lines);
 
 } // namespace cli

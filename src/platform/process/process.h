@@ -27,14 +27,20 @@ bool IsTerminal(std::FILE* stream);
 // not read-only, or a new file in a folder that can be written.
 bool CanWriteFile(const std::string& path);
 
+// From now on an interrupt (Ctrl+C, or SIGTERM on Linux) no longer ends the
+// program but is noted, for a program that ends its work in good order.
+void CatchInterrupts();
+bool Interrupted();
+
 // Another run of this same program, with its own arguments, its standard
 // output and error coming back through pipes. Several run at once, each
 // with its own memory (transfer buffers included).
 class ChildProgram {
 public:
     // args are the words after the program's name. When it cannot be
-    // started, Started() is false and error says why.
-    ChildProgram(const std::vector<std::string>& args, std::string* error);
+    // started, Started() is false and error says why. apartFromInterrupts:
+    // a Ctrl+C at the terminal does not reach it (it finishes its card).
+    ChildProgram(const std::vector<std::string>& args, std::string* error, bool apartFromInterrupts = false);
     ~ChildProgram();  // waits for it
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
@@ -44,8 +50,11 @@ public:
     // empty once it has closed that stream.
     std::string ReadOutput();
     std::string ReadError();
-    // Waits for it to end and gives its exit status (-1 when it did not start).
+    // Waits for it to end and gives its exit status (-1 when it did not
+    // start or a signal ended it).
     int Wait();
+    // The signal that ended it, once waited for; 0 when it exited by itself.
+    int KilledBy() const;
 
 private:
     struct Pipes;

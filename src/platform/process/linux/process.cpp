@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -38,6 +39,7 @@ struct ChildProgram::Pipes {
     pid_t pid = -1;
     int out = -1, err = -1;
     int status = -1;
+    int signal = 0;
     bool waited = false;
 };
 
@@ -57,7 +59,27 @@ std::string ReadPipe(int fd) {
 
 } // namespace
 
-ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error) : m_pipes(std::make_unique<Pipes>()) {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void NoteInterrupt(int) { g_interrupted = 1; }
+
+} // namespace
+
+void CatchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait under way returns at once.
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return g_interrupted != 0; }
+
+ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error, bool apartFromInterrupts)
+    : m_pipes(std::make_unique<Pipes>()) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         *error = std::strerror(errno);
@@ -73,14 +95,23 @@ ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* er
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    // A process group of its own: the terminal sends Ctrl+C to its
+    // foreground group only.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (apartFromInterrupts) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     std::vector<std::string> words{"strovane"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pipes->pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&m_pipes->pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(out[1]);
     close(err[1]);
     m_pipes->out = out[0];
@@ -112,7 +143,10 @@ int ChildProgram::Wait() {
     }
     m_pipes->waited = true;
     m_pipes->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m_pipes->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return m_pipes->status;
 }
+
+int ChildProgram::KilledBy() const { return m_pipes->signal; }
 
 } // namespace platform::process

@@ -10,6 +10,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace platform::process {
@@ -113,7 +114,27 @@ std::string SystemErrorText(DWORD code) { return "system error " + std::to_strin
 
 } // namespace
 
-ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error) : m_pipes(std::make_unique<Pipes>()) {
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+BOOL WINAPI NoteInterrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    g_interrupted = true;
+    return TRUE;
+}
+
+} // namespace
+
+void CatchInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+
+bool Interrupted() { return g_interrupted; }
+
+// A child without a console window of its own gets no Ctrl+C of the
+// console it was started from, so apartFromInterrupts needs nothing more.
+ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error, bool)
+    : m_pipes(std::make_unique<Pipes>()) {
     // The child's ends are inherited; this side's ends are not, so that
     // each pipe ends when its child does.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -172,5 +193,8 @@ int ChildProgram::Wait() {
     m_pipes->waited = true;
     return m_pipes->status;
 }
+
+// Windows ends a program with an exit code, never with a signal.
+int ChildProgram::KilledBy() const { return 0; }
 
 } // namespace platform::process

@@ -1,0 +1,157 @@
+#include "cli/card_probe.h"
+
+#include "cli/probe_marker.h"
+#include "cli/probe_places.h"
+#include "platform/storage/card_hold.h"
+#include "platform/storage/card_run.h"
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+using engine::kSectorSize;
+
+// The transfer buffers are aligned for unbuffered transfers: the sector
+// written is staged in the write buffer and each sector read lands in the
+// verify buffer.
+bool WriteOne(CVEXODlg& dialog, DWORD sector, const BYTE* bytes) {
+    std::memcpy(g_WriteBuffer, bytes, kSectorSize);
+    return dialog.WriteSectors(sector, 1, g_WriteBuffer) != 0;
+}
+
+bool ReadOne(CVEXODlg& dialog, DWORD sector, BYTE* bytes) {
+    if (!dialog.ReadSectors(sector, 1, g_VerifyBuffer))
+        return false;
+    std::memcpy(bytes, g_VerifyBuffer, kSectorSize);
+    return true;
+}
+
+std::string SectorText(const char* what, DWORD sector) { return std::string(what) + " sector " + std::to_string(sector); }
+
+// Writes back what the first `count` places held; the first failure is
+// the problem.
+std::string Restore(CVEXODlg& dialog, const std::vector<DWORD>& places, const std::vector<BYTE>& saved,
+                    std::size_t count) {
+    std::string problem;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!WriteOne(dialog, places[i], &saved[i * kSectorSize]) && problem.empty())
+            problem = SectorText("could not restore", places[i]);
+    return problem;
+}
+
+// The markers read back: the first place, counted from sector 0, that shows
+// the card holds less than it reports. A sector that gives back another
+// place's marker shares its flash with it, and the higher of the two lies
+// beyond what the card holds; a sector that gives back no marker of this
+// run did not keep what was written to it.
+void CheckMarkers(CVEXODlg& dialog, const std::vector<DWORD>& places, std::uint64_t tag, ProbeResult& result) {
+    BYTE expected[kSectorSize];
+    BYTE got[kSectorSize];
+    std::optional<DWORD> lowestBad;
+    for (const DWORD sector : places) {
+        if (!ReadOne(dialog, sector, got)) {
+            result.outcome = ProbeResult::Outcome::failed;
+            result.problem = SectorText("can not read back", sector);
+            return;
+        }
+        MakeProbeMarker(sector, tag, expected);
+        if (std::memcmp(got, expected, kSectorSize) == 0)
+            continue;
+        const std::optional<DWORD> dataOf = ProbeMarkerSector(got, tag);
+        const DWORD bad = dataOf ? std::max(sector, *dataOf) : sector;
+        if (lowestBad && *lowestBad <= bad)
+            continue;
+        lowestBad = bad;
+        result.outcome = ProbeResult::Outcome::fake;
+        result.readSector = sector;
+        result.dataOf = dataOf;
+        result.holdsAtMost = bad;
+    }
+}
+
+} // namespace
+
+ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed) {
+    ProbeResult result;
+    // Begun before the drive check, whose open of the card is the probe's first.
+    platform::storage::CardRun access;
+    if (!dialog.CheckDrive())
+        return result;
+    result.letter = static_cast<char>('A' + dialog.m_nDriveIndex);
+    result.sectors = dialog.m_nTotalSectors;
+
+    std::mt19937_64 random(seed);
+    const std::vector<DWORD> places = ProbePlaces(engine::CardLayout::Of(dialog), random);
+    std::vector<platform::storage::WriteRange> writes;
+    for (const DWORD sector : places)
+        writes.push_back({ULONGLONG{sector} * kSectorSize, kSectorSize});
+    access.PrepareWrites(dialog.m_nDiskNumber, writes);
+    // The card just checked is the one probed, held until the probe ends.
+    platform::storage::CardHold card(dialog.m_nDiskNumber);
+
+    std::vector<BYTE> saved(places.size() * kSectorSize);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (!ReadOne(dialog, places[i], &saved[i * kSectorSize])) {
+            result.outcome = ProbeResult::Outcome::failed;
+            result.problem = SectorText("can not read", places[i]);
+            return result;
+        }
+    }
+
+    result.outcome = ProbeResult::Outcome::ok;
+    BYTE marker[kSectorSize];
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        MakeProbeMarker(places[i], tag, marker);
+        if (WriteOne(dialog, places[i], marker))
+            continue;
+        // A card whose lock switch or system keeps it read-only refuses the
+        // very first write, so nothing has changed on it.
+        if (i == 0 && GetLastError() == ERROR_WRITE_PROTECT) {
+            result.outcome = ProbeResult::Outcome::readOnly;
+            return result;
+        }
+        result.outcome = ProbeResult::Outcome::failed;
+        result.problem = SectorText("can not write", places[i]);
+        if (const std::string problem = Restore(dialog, places, saved, i); !problem.empty())
+            result.problem += "; " + problem;
+        return result;
+    }
+
+    CheckMarkers(dialog, places, tag, result);
+    if (const std::string problem = Restore(dialog, places, saved, places.size()); !problem.empty()) {
+        result.outcome = ProbeResult::Outcome::failed;
+        result.problem = problem;
+    }
+    card.Release();
+    return result;
+}
+
+std::string ProbeLine(const ProbeResult& result) {
+    const std::string head = std::string(1, result.letter) + ": ";
+    switch (result.outcome) {
+    case ProbeResult::Outcome::notChecked:
+        return "";
+    case ProbeResult::Outcome::ok:
+        return head + "capacity ok (" + std::to_string(result.sectors) + " sectors)";
+    case ProbeResult::Outcome::fake: {
+        const std::string about = "; the card holds at most about " +
+                                  std::to_string(ULONGLONG{result.holdsAtMost} * kSectorSize / 1048576) + " MiB";
+        if (result.dataOf)
+            return head + "fake capacity: sector " + std::to_string(result.readSector) + " reads back sector " +
+                   std::to_string(*result.dataOf) + "'s data" + about;
+        return head + "fake capacity: sector " + std::to_string(result.readSector) +
+               " does not keep what is written to it" + about;
+    }
+    case ProbeResult::Outcome::readOnly:
+        return head + "read-only: the card refuses writes (is its lock switch on?); nothing was written";
+    case ProbeResult::Outcome::failed:
+        return head + "probe failed: " + result.problem;
+    }
+    return "";
+}
+
+} // namespace cli

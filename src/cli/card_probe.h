@@ -1,0 +1,44 @@
+// The capacity probe: does the card hold as many sectors as it reports? It
+// goes through the drive check and the run's hold on the card like a
+// fusing run, saves what the probe's places hold, writes a marker into each,
+// reads every marker back unbuffered, then writes the saved contents back,
+// each write flushed. A genuine card ends as it began.
+#pragma once
+
+#include "ui/VEXODlg.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+struct ProbeResult {
+    enum class Outcome {
+        notChecked,  // the drive check refused the card (it said why)
+        ok,          // every marker read back as written
+        fake,        // a marker was lost or landed on another sector
+        readOnly,    // the card refused the first write: nothing was written
+        failed,      // a read or write failed midway (problem says which)
+    };
+    Outcome outcome = Outcome::notChecked;
+    char letter = 0;
+    DWORD sectors = 0;  // what the card reports
+    // A fake: the sector read, and the sector whose marker it gave back
+    // (none when it gave back no marker of this run).
+    DWORD readSector = 0;
+    std::optional<DWORD> dataOf;
+    DWORD holdsAtMost = 0;  // sectors below the first one that did not keep its marker
+    std::string problem;
+};
+
+// Probes the card the dialog's drive list selects, with the layout of its
+// settings (BL1, BL2 and the kernel are among the places). tag marks this
+// run's markers; seed chooses the random places.
+ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed);
+
+// The line that says what the probe found, led by the card's letter
+// ("E: capacity ok (131072 sectors)"); empty when the card was not checked.
+std::string ProbeLine(const ProbeResult& result);
+
+} // namespace cli

@@ -1,0 +1,158 @@
+// The watch reads the drives once at the start: the cards found then are
+// never touched. Each time the system says disks changed, it reads them
+// again, and every card volume it offers (one letter per card, as --card
+// all takes them) that is a new insertion gets a run of its own with the
+// watch's arguments and that card's --card. An insertion is known by what
+// the system tells apart (the kernel's disk sequence number on Linux), so
+// one insertion is fused once however many events it raises, and the same
+// card put back is a new insertion.
+#include "cli/card_watch.h"
+
+#include "cli/card_process.h"
+#include "cli/exit_status.h"
+#include "cli/several_cards.h"
+#include "platform/devices/device_events.h"
+#include "platform/process/process.h"
+#include "platform/storage/card_eject.h"
+#include "platform/storage/card_facts.h"
+#include "platform/storage/drives.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the watch sleeps between looks at the interrupt flag, and, where
+// the system sends no device events, between readings of the drives.
+constexpr auto kWakeEvery = 1s;
+// The events of one insertion (the disk, then each partition) come in a
+// burst; the drives are read once it has passed.
+constexpr auto kBurst = 50ms;
+
+struct Tally {
+    std::mutex lock;
+    int done = 0, failed = 0, fake = 0;
+    bool recordFailed = false;
+};
+
+std::string TallyLine(const Tally& tally) {
+    return std::to_string(tally.done) + " done, " + std::to_string(tally.failed) + " failed, " +
+           std::to_string(tally.fake) + " fake";
+}
+
+class Watch {
+public:
+    Watch(const std::vector<std::string>& args, const FuseOptions& options)
+        : m_options(options), m_shared(WithoutOption(WithoutOption(args, "--watch"), "--watch-only")),
+          m_lines(stdout, stderr, platform::process::IsTerminal(stdout)) {}
+
+    int Run();
+
+private:
+    std::set<std::string> PresentInsertions() const;
+    void StartNewCards();
+    void Ended(CardProcess& run);
+
+    const FuseOptions& m_options;
+    const std::vector<std::string> m_shared;
+    CardLines m_lines;
+    std::set<std::string> m_seen;  // insertions present at the start or already taken
+    std::vector<std::unique_ptr<CardProcess>> m_runs;
+    Tally m_tally;
+};
+
+std::set<std::string> Watch::PresentInsertions() const {
+    std::set<std::string> insertions;
+    for (const char letter : platform::storage::CardLetters())
+        if (const auto facts = platform::storage::DescribeCard(letter))
+            insertions.insert(facts->insertion);
+    return insertions;
+}
+
+void Watch::StartNewCards() {
+    platform::storage::RefreshDrives();
+    for (const char letter : platform::storage::CardLetters()) {
+        const auto facts = platform::storage::DescribeCard(letter);
+        if (!facts || !m_seen.insert(facts->insertion).second)
+            continue;
+        const std::string description = platform::storage::DescribeDrive(letter);
+        if (m_options.watchOnly && description.find(*m_options.watchOnly) == std::string::npos)
+            continue;
+        m_lines.Own(std::string(1, letter) + ": inserted: " + description.substr(std::min<std::size_t>(3, description.size())));
+        m_runs.push_back(std::make_unique<CardProcess>(letter, "fuse", CardWords("fuse", m_shared, letter, m_lines),
+                                                       m_lines, /*apartFromInterrupts=*/true,
+                                                       [this](CardProcess& run) { Ended(run); }));
+    }
+}
+
+// On the card's own thread, as soon as its run is over.
+void Watch::Ended(CardProcess& run) {
+    const std::string ejected = run.Status() == kExitDone ? platform::storage::EjectCard(run.Letter()) : "";
+    m_lines.Own(run.Summary());
+    m_lines.Own(std::string(1, run.Letter()) + ": may be removed" + (ejected.empty() ? "" : " (" + ejected + ")"));
+    const std::lock_guard<std::mutex> hold(m_tally.lock);
+    if (run.Status() == kExitDone)
+        ++m_tally.done;
+    else if (run.Fake())
+        ++m_tally.fake;
+    else
+        ++m_tally.failed;
+    if (run.Status() == kExitNoRecord)
+        m_tally.recordFailed = true;
+}
+
+int Watch::Run() {
+    if (m_options.record && !platform::process::CanWriteFile(*m_options.record)) {
+        std::fprintf(stderr, "strovane fuse: --record: cannot write \"%s\"\n", m_options.record->c_str());
+        return kExitNoRecord;
+    }
+    platform::devices::DeviceEvents events;
+    const bool polling = !events.Problem().empty();
+    if (polling)
+        std::fprintf(stderr, "strovane fuse: --watch: %s; the drives are read again every second instead\n",
+                     events.Problem().c_str());
+    platform::process::CatchInterrupts();
+    m_seen = PresentInsertions();
+    m_lines.Own("watching for cards: insert one to fuse it (Ctrl+C ends the watch)");
+
+    bool recordFailed = false;
+    while (!platform::process::Interrupted() && !recordFailed) {
+        if (events.WaitForChange(kWakeEvery)) {
+            while (events.WaitForChange(kBurst)) {
+            }
+            StartNewCards();
+        } else if (polling) {
+            StartNewCards();
+        }
+        const std::lock_guard<std::mutex> hold(m_tally.lock);
+        recordFailed = m_tally.recordFailed;
+    }
+    if (recordFailed)
+        std::fprintf(stderr, "strovane fuse: --record: a card's line could not be written to \"%s\": the watch "
+                             "stops\n", m_options.record->c_str());
+    std::size_t underWay = 0;
+    for (const std::unique_ptr<CardProcess>& run : m_runs)
+        underWay += run->Over() ? 0 : 1;
+    if (underWay > 0)
+        m_lines.Own("the watch ends once the " + std::to_string(underWay) + " card(s) under way are done");
+    for (const std::unique_ptr<CardProcess>& run : m_runs)
+        run->Wait();
+    m_lines.Own(TallyLine(m_tally));
+    return m_tally.failed == 0 && m_tally.fake == 0 && !m_tally.recordFailed ? kExitDone : kExitFailed;
+}
+
+} // namespace
+
+int WatchForCards(const std::vector<std::string>& args, const FuseOptions& options) {
+    Watch watch(args, options);
+    return watch.Run();
+}
+
+} // namespace cli

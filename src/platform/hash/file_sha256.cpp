@@ -1,0 +1,24 @@
+// A file's digest, read in pieces of 1 MiB.
+#include "platform/hash/sha256.h"
+
+#include <fstream>
+#include <vector>
+
+namespace platform::hash {
+
+std::optional<std::string> FileSha256(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    Sha256 digest;
+    std::vector<char> piece(1 << 20);
+    while (file) {
+        file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        digest.Add(piece.data(), static_cast<std::size_t>(file.gcount()));
+    }
+    if (!file.eof())
+        return std::nullopt;
+    return digest.Finish();
+}
+
+} // namespace platform::hash

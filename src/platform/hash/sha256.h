@@ -1,0 +1,34 @@
+// SHA-256 digests of images and of what was read back from a card, for the
+// per-card record. The system's own well-kept implementation does the work:
+// libcrypto on Linux, the system's cryptography services on Windows.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::hash {
+
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void Add(const void* data, std::size_t length);
+    // The digest as 64 lower-case hexadecimal digits; the object then starts
+    // over, empty.
+    std::string Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The digest of a whole file, or nothing when it cannot be read.
+std::optional<std::string> FileSha256(const std::filesystem::path& path);
+
+} // namespace platform::hash

@@ -1,0 +1,67 @@
+// A card's facts on Linux: the disk namespace's disk, and what sysfs adds.
+// A USB reader's serial lies on the USB device, some levels above the disk;
+// an SD/MMC card's CID and serial on the card's own device. An insertion is
+// the block device with the kernel's disk sequence number, which every new
+// medium (and every loop device attached) gets anew.
+#include "platform/storage/card_facts.h"
+
+#include "platform/storage/linux/disk_namespace.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform::storage {
+namespace {
+
+std::string ReadLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
+// The nearest "serial" from the disk's device upward through its parents.
+std::string SerialAbove(const std::filesystem::path& device) {
+    std::error_code error;
+    std::filesystem::path dir = std::filesystem::canonical(device, error);
+    for (int level = 0; !error && level < 8 && dir.has_relative_path(); ++level, dir = dir.parent_path())
+        if (std::string serial = ReadLine(dir / "serial"); !serial.empty())
+            return serial;
+    return {};
+}
+
+} // namespace
+
+std::optional<CardFacts> DescribeCard(char letter) {
+    const DiskNamespace& ns = DiskNamespace::Current();
+    const Volume* volume = ns.FindVolume(letter);
+    if (volume == nullptr || volume->extents.size() != 1)
+        return std::nullopt;
+    const Disk* disk = ns.FindDisk(volume->extents.front().diskNumber);
+    if (disk == nullptr)
+        return std::nullopt;
+    CardFacts facts;
+    facts.letter = volume->letter;
+    facts.device = disk->devicePath;
+    facts.sectors = disk->sizeBytes / 512;
+    facts.vendor = disk->vendor;
+    facts.model = disk->model;
+    if (disk->isImageFile) {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(disk->devicePath, error);
+        facts.insertion = disk->devicePath + "@" + std::to_string(written.time_since_epoch().count());
+        return facts;
+    }
+    const std::filesystem::path block = std::filesystem::path(ns.Root()) / "sys/block" / disk->name;
+    facts.cid = ReadLine(block / "device/cid");
+    facts.serial = ReadLine(block / "device/serial");
+    if (facts.serial.empty())
+        facts.serial = SerialAbove(block / "device");
+    const std::string sequence = ReadLine(block / "diskseq");
+    facts.insertion = disk->devicePath + "#" + (sequence.empty() ? std::to_string(disk->sizeBytes) + facts.cid : sequence);
+    return facts;
+}
+
+} // namespace platform::storage

@@ -1,0 +1,178 @@
+// The capacity probe on real block devices: a genuine loop card, fake cards
+// made with a FUSE file system under a loop device (one that wraps at half
+// its reported size, one that drops the writes past it), a card too small
+// for the places of BL1, BL2 and the kernel, and a read-only card. Then
+// fuse --probe, which must refuse a fake with nothing of the images on it.
+#include "cli/card_files.h"
+#include "station/station_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <unistd.h>
+
+namespace {
+
+using cli_test::RunCommand;
+using cli_test::TempFolder;
+using namespace station_test;
+
+constexpr std::uint64_t kMiB = 1048576;
+
+// A file of size bytes that are not zero, so that a probe that does not put
+// back what it found shows.
+void MakeFilledCard(const std::string& path, std::uint64_t size) { cli_test::MakeImage(path, size, 7); }
+
+struct ProbeCase {
+    const char* name;
+    // Makes the card in folder; returns the device (or image file) and
+    // the file whose bytes must be unchanged afterwards.
+    std::function<std::string(const TempFolder& folder, std::vector<std::shared_ptr<void>>& keep, std::string* file,
+                              std::string* whyNot)>
+        make;
+    int status;
+    const char* line;  // the probe's line after "L: ", as a pattern
+    bool unchanged;    // the card's bytes are as they were
+};
+
+std::string OnLoop(const std::string& file, std::vector<std::shared_ptr<void>>& keep, std::string* whyNot) {
+    auto loop = std::make_shared<LoopDevice>(file);
+    keep.push_back(loop);
+    *whyNot = loop->WhyNot();
+    return loop->Device();
+}
+
+std::string FakeOnLoop(const TempFolder& folder, const std::string& mode, std::vector<std::shared_ptr<void>>& keep,
+                       std::string* file, std::string* whyNot) {
+    auto fake = std::make_shared<FakeCardFiles>(folder.Path("fake-" + mode), 32 * kMiB, 16 * kMiB, mode);
+    keep.push_back(fake);
+    *file = fake->File();
+    if (!fake->WhyNot().empty()) {
+        *whyNot = fake->WhyNot();
+        return "";
+    }
+    return OnLoop(*file, keep, whyNot);
+}
+
+const ProbeCase kCases[] = {
+    {"genuine",
+     [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
+         *file = folder.Path("genuine.img");
+         MakeFilledCard(*file, 32 * kMiB);
+         return OnLoop(*file, keep, whyNot);
+     },
+     0, R"(capacity ok \(65536 sectors\))", true},
+    {"wraps at half its size",
+     [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
+         return FakeOnLoop(folder, "wrap", keep, file, whyNot);
+     },
+     1, R"(fake capacity: sector 0 reads back sector 32768's data; the card holds at most about 16 MiB)", true},
+    {"drops writes past its real size",
+     [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
+         return FakeOnLoop(folder, "drop", keep, file, whyNot);
+     },
+     1, R"(fake capacity: sector 32768 does not keep what is written to it; the card holds at most about 16 MiB)",
+     true},
+    {"too small for the places of BL1, BL2 and the kernel",
+     [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
+         *file = folder.Path("small.img");
+         MakeFilledCard(*file, 2048 * 512);
+         return OnLoop(*file, keep, whyNot);
+     },
+     0, R"(capacity ok \(2048 sectors\))", true},
+    {"one sector",
+     [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
+         *file = folder.Path("tiny.img");
+         MakeFilledCard(*file, 512);
+         return OnLoop(*file, keep, whyNot);
+     },
+     0, R"(capacity ok \(1 sectors\))", true},
+};
+
+std::vector<char> Bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Probe, TellsGenuineCardsFromFakesAndLeavesTheirBytesAsTheyWere) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop devices need root";
+    for (const ProbeCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::vector<std::shared_ptr<void>> keep;
+        std::string file, whyNot;
+        const std::string device = c.make(folder, keep, &file, &whyNot);
+        if (device.empty()) {
+            ADD_FAILURE() << whyNot;
+            continue;
+        }
+        const std::vector<char> before = Bytes(file);
+        const std::optional<char> letter = LetterOf(device);
+        ASSERT_TRUE(letter) << device << " has no drive letter";
+        const cli_test::ProgramRun run = RunCommand("probe", {"--card", std::string(1, *letter)}, "/");
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex("(^|\n)" + std::string(1, *letter) + ": " + c.line + "\n")))
+            << run.out << run.err;
+        if (c.unchanged)
+            EXPECT_TRUE(Bytes(file) == before) << "the probe changed the card";
+    }
+}
+
+// A card whose medium the system keeps read-only (a locked card): here an
+// image file on a read-only mount, in a mount namespace of its own.
+TEST(Probe, SaysWhenTheCardIsReadOnlyAndWritesNothing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a read-only mount needs root";
+    TempFolder folder;
+    const std::string file = folder.Path("locked/card.img");
+    std::filesystem::create_directories(folder.Path("locked"));
+    MakeFilledCard(file, 4 * kMiB);
+    const std::vector<char> before = Bytes(file);
+    const char* binary = std::getenv("STROVANE_BINARY");
+    const Result run = Run({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" probe --drive "
+                            "E=\"$1/card.img\"",
+                            "sh", folder.Path("locked"), binary});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("E: read-only: the card refuses writes (is its lock switch on?); nothing was written\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(Bytes(file) == before);
+}
+
+// fuse --probe refuses the fake before any image reaches it: the fake's
+// flash, all zeros when it was made, is all zeros afterwards.
+TEST(Probe, FuseWithProbeRefusesAFakeWithNothingFused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop devices need root";
+    TempFolder folder;
+    FakeCardFiles fake(folder.Path("fake"), 32 * kMiB, 16 * kMiB, "wrap");
+    if (!fake.WhyNot().empty())
+        GTEST_SKIP() << fake.WhyNot();
+    LoopDevice loop(fake.File());
+    ASSERT_EQ(loop.WhyNot(), "");
+    cli_test::MakeImage(folder.Path("u-boot.bin"), 300000, 1);
+    cli_test::MakeImage(folder.Path("zImage"), 200000, 2);
+    cli_test::MakeImage(folder.Path("rootfs.img"), kMiB, 3);
+    const std::optional<char> letter = LetterOf(loop.Device());
+    ASSERT_TRUE(letter);
+    const std::string l(1, *letter);
+    const cli_test::ProgramRun run =
+        RunCommand("fuse", {"--probe", "--card", l, "--bootloader", "u-boot.bin", "--kernel", "zImage", "--rootfs",
+                            "rootfs.img", "--start-sector", "2048", "--record", "record.jsonl"},
+                   folder.Path(""));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(l + ": fake capacity: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("bootloader:"), std::string::npos) << run.out;
+    EXPECT_TRUE(AllZero(fake.File())) << "something was written to the fake card";
+    const std::vector<std::string> record = cli_test::Lines(std::string(Bytes(folder.Path("record.jsonl")).data(),
+                                                                        Bytes(folder.Path("record.jsonl")).size()));
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_NE(record[0].find("\"result\":\"fake\""), std::string::npos) << record[0];
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// fuse --watch with real udev events: systemd-udevd runs for the test, the
+// watch starts with a card already attached, then two cards are attached at
+// once and a fake-capacity card after them. The cards attached later are
+// fused and hold the images byte for byte; the card that was there before
+// is untouched; the fake is refused by --probe with nothing of the images
+// on it; the record has one valid line per card whose area digests match
+// what the card holds. Only cards whose backing file lies in the test's
+// folder are taken (--watch-only), so that loop devices of other programs
+// on the machine are never touched.
+#include "cli/card_files.h"
+#include "station/station_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <unistd.h>
+
+namespace {
+
+using cli_test::TempFolder;
+using namespace station_test;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kCardBytes = 16 * kMiB;
+
+// The letter the watch gave device, from its "L: inserted: L:  DEVICE ..." line.
+std::optional<char> InsertedLetter(const std::string& output, const std::string& device) {
+    const std::regex inserted("(^|\n)([D-Z]): inserted: [D-Z]:  " + device + "  ");
+    std::smatch match;
+    if (!std::regex_search(output, match, inserted))
+        return std::nullopt;
+    return match[2].str()[0];
+}
+
+bool SameAsImage(const std::string& card, std::uint64_t offset, const std::string& image) {
+    const std::vector<std::uint8_t> expected = cli_test::ReadAll(image);
+    return cli_test::ReadRange(card, offset, expected.size()) == expected;
+}
+
+TEST(Watch, FusesEachCardInsertedAfterItStartsAndRecordsIt) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop devices and udevd need root";
+    TempFolder folder;
+    Udevd udevd(folder.Path(""));
+    if (!udevd.WhyNot().empty())
+        GTEST_SKIP() << udevd.WhyNot();
+    for (const char* name : {"before.img", "first.img", "second.img"})
+        cli_test::MakeSparseCard(folder.Path(name), kCardBytes / 512);
+    cli_test::MakeImage(folder.Path("u-boot.bin"), 300000, 1);
+    cli_test::MakeImage(folder.Path("zImage"), 200000, 2);
+    cli_test::MakeImage(folder.Path("rootfs.img"), kMiB + 4096, 3);
+
+    LoopDevice before(folder.Path("before.img"));
+    ASSERT_EQ(before.WhyNot(), "");
+    const std::string record = folder.Path("record.jsonl");
+    Background watch({"fuse", "--watch", "--watch-only", folder.Path(""), "--probe", "--bootloader",
+                      folder.Path("u-boot.bin"), "--kernel", folder.Path("zImage"), "--rootfs", folder.Path("rootfs.img"),
+                      "--start-sector", "2048", "--record", record});
+    ASSERT_TRUE(watch.WaitFor("watching for cards", 1, 30s)) << watch.Output();
+
+    std::string fusedDevices[2];
+    {
+        LoopDevice first(folder.Path("first.img"));
+        LoopDevice second(folder.Path("second.img"));
+        ASSERT_EQ(first.WhyNot() + second.WhyNot(), "");
+        fusedDevices[0] = first.Device();
+        fusedDevices[1] = second.Device();
+        EXPECT_TRUE(watch.WaitFor(": may be removed", 2, 60s)) << watch.Output();
+
+        FakeCardFiles fakeFiles(folder.Path("fake"), 2 * kCardBytes, kCardBytes, "wrap");
+        ASSERT_EQ(fakeFiles.WhyNot(), "");
+        {
+            LoopDevice fake(fakeFiles.File());
+            ASSERT_EQ(fake.WhyNot(), "");
+            EXPECT_TRUE(watch.WaitFor(": may be removed", 3, 60s)) << watch.Output();
+            EXPECT_TRUE(InsertedLetter(watch.Output(), fake.Device())) << watch.Output();
+        }
+        EXPECT_TRUE(AllZero(fakeFiles.File())) << "something was written to the fake card";
+
+        watch.Interrupt();
+        EXPECT_EQ(watch.Wait(30s), 1) << watch.Output();
+        const std::string& output = watch.Output();
+        EXPECT_NE(output.find("\n2 done, 0 failed, 1 fake\n"), std::string::npos) << output;
+        EXPECT_FALSE(InsertedLetter(output, before.Device())) << output;
+        for (const LoopDevice* card : {&first, &second}) {
+            const std::optional<char> letter = InsertedLetter(output, card->Device());
+            ASSERT_TRUE(letter) << card->Device() << "\n" << output;
+            EXPECT_NE(output.find(std::string(1, *letter) + ": done\n"), std::string::npos) << output;
+        }
+    }
+    EXPECT_TRUE(AllZero(folder.Path("before.img"))) << "the card present before the watch was written";
+
+    // Byte for byte: BL2, the kernel and the root file system where the
+    // layout of a 16 MiB card puts them (BL1 is the bootloader's first
+    // 8 KiB with a checksum, which verify checks).
+    for (const char* name : {"first.img", "second.img"}) {
+        SCOPED_TRACE(name);
+        const std::string card = folder.Path(name);
+        EXPECT_TRUE(SameAsImage(card, 2048 * 512, folder.Path("rootfs.img")));
+        EXPECT_TRUE(SameAsImage(card, 23502 * 512, folder.Path("zImage")));
+        EXPECT_TRUE(SameAsImage(card, 31694 * 512, folder.Path("u-boot.bin")));
+        const cli_test::ProgramRun verify =
+            cli_test::RunCommand("verify", {"--drive", "E=" + card, "--bootloader", "u-boot.bin", "--kernel", "zImage",
+                                            "--rootfs", "rootfs.img", "--start-sector", "2048"},
+                                 folder.Path(""));
+        EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    }
+
+    // One line per card, each a JSON object; the fused cards' area digests
+    // are those of the card's own sectors.
+    const std::vector<std::uint8_t> recordBytes = cli_test::ReadAll(record);
+    const std::vector<std::string> lines = cli_test::Lines(std::string(recordBytes.begin(), recordBytes.end()));
+    ASSERT_EQ(lines.size(), 3u);
+    std::map<std::string, int> results;
+    for (const std::string& line : lines) {
+        const nlohmann::json entry = nlohmann::json::parse(line);
+        results[entry.at("result").get<std::string>()] += 1;
+        EXPECT_TRUE(entry.at("probe").is_string()) << line;
+        const std::string device = entry.at("card").at("device").get<std::string>();
+        if (entry.at("result") != "done")
+            continue;
+        EXPECT_TRUE(device == fusedDevices[0] || device == fusedDevices[1]) << line;
+        EXPECT_EQ(entry.at("card").at("sectors"), kCardBytes / 512) << line;
+        EXPECT_EQ(entry.at("images").size(), 3u) << line;
+        EXPECT_EQ(entry.at("images")[2].at("sha256"), Sha256Of(folder.Path("rootfs.img"), 0, kMiB + 4096)) << line;
+        ASSERT_EQ(entry.at("areas").size(), 4u) << line;
+        // Both fused cards hold the same bytes, so either file tells.
+        for (const nlohmann::json& area : entry.at("areas")) {
+            const std::uint64_t first = area.at("first"), sectors = area.at("sectors");
+            EXPECT_EQ(area.at("sha256"), Sha256Of(folder.Path("first.img"), first * 512, sectors * 512)) << line;
+        }
+    }
+    EXPECT_EQ(results["done"], 2) << recordBytes.size();
+    EXPECT_EQ(results["fake"], 1);
+}
+
+} // namespace
