@@ -85,7 +85,10 @@ void Watch::StartNewCards() {
         const std::string description = platform::storage::DescribeDrive(letter);
         if (m_options.watchOnly && description.find(*m_options.watchOnly) == std::string::npos)
             continue;
-        m_lines.Own(std::string(1, letter) + ": inserted: " + description.substr(std::min<std::size_t>(3, description.size())));
+        // "E:  /dev/sdb  disk 2 ..." without its letter, which leads the line.
+        const std::size_t device = description.find_first_not_of(' ', 2);
+        m_lines.Own(std::string(1, letter) + ": inserted: " +
+                    (device == std::string::npos ? description : description.substr(device)));
         m_runs.push_back(std::make_unique<CardProcess>(letter, "fuse", CardWords("fuse", m_shared, letter, m_lines),
                                                        m_lines, /*apartFromInterrupts=*/true,
                                                        [this](CardProcess& run) { Ended(run); }));

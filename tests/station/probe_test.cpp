@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -28,14 +29,13 @@ void MakeFilledCard(const std::string& path, std::uint64_t size) { cli_test::Mak
 
 struct ProbeCase {
     const char* name;
-    // Makes the card in folder; returns the device (or image file) and
-    // the file whose bytes must be unchanged afterwards.
+    // Makes the card in folder; returns its device, and in *file the file
+    // whose bytes must be unchanged afterwards.
     std::function<std::string(const TempFolder& folder, std::vector<std::shared_ptr<void>>& keep, std::string* file,
                               std::string* whyNot)>
         make;
     int status;
     const char* line;  // the probe's line after "L: ", as a pattern
-    bool unchanged;    // the card's bytes are as they were
 };
 
 std::string OnLoop(const std::string& file, std::vector<std::shared_ptr<void>>& keep, std::string* whyNot) {
@@ -64,32 +64,31 @@ const ProbeCase kCases[] = {
          MakeFilledCard(*file, 32 * kMiB);
          return OnLoop(*file, keep, whyNot);
      },
-     0, R"(capacity ok \(65536 sectors\))", true},
+     0, R"(capacity ok \(65536 sectors\))"},
     {"wraps at half its size",
      [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
          return FakeOnLoop(folder, "wrap", keep, file, whyNot);
      },
-     1, R"(fake capacity: sector 0 reads back sector 32768's data; the card holds at most about 16 MiB)", true},
+     1, R"(fake capacity: sector 0 reads back sector 32768's data; the card holds at most about 16 MiB)"},
     {"drops writes past its real size",
      [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
          return FakeOnLoop(folder, "drop", keep, file, whyNot);
      },
-     1, R"(fake capacity: sector 32768 does not keep what is written to it; the card holds at most about 16 MiB)",
-     true},
+     1, R"(fake capacity: sector 32768 does not keep what is written to it; the card holds at most about 16 MiB)"},
     {"too small for the places of BL1, BL2 and the kernel",
      [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
          *file = folder.Path("small.img");
          MakeFilledCard(*file, 2048 * 512);
          return OnLoop(*file, keep, whyNot);
      },
-     0, R"(capacity ok \(2048 sectors\))", true},
+     0, R"(capacity ok \(2048 sectors\))"},
     {"one sector",
      [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
          *file = folder.Path("tiny.img");
          MakeFilledCard(*file, 512);
          return OnLoop(*file, keep, whyNot);
      },
-     0, R"(capacity ok \(1 sectors\))", true},
+     0, R"(capacity ok \(1 sectors\))"},
 };
 
 std::vector<char> Bytes(const std::string& file) {
@@ -117,8 +116,8 @@ TEST(Probe, TellsGenuineCardsFromFakesAndLeavesTheirBytesAsTheyWere) {
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_TRUE(std::regex_search(run.out, std::regex("(^|\n)" + std::string(1, *letter) + ": " + c.line + "\n")))
             << run.out << run.err;
-        if (c.unchanged)
-            EXPECT_TRUE(Bytes(file) == before) << "the probe changed the card";
+        // Every card, fakes too, gets back what its places held.
+        EXPECT_TRUE(Bytes(file) == before) << "the probe changed the card";
     }
 }
 
@@ -133,7 +132,7 @@ TEST(Probe, SaysWhenTheCardIsReadOnlyAndWritesNothing) {
     MakeFilledCard(file, 4 * kMiB);
     const std::vector<char> before = Bytes(file);
     const char* binary = std::getenv("STROVANE_BINARY");
-    const Result run = Run({"unshare", "-m", "--propagation", "private", "sh", "-c",
+    const Result run = RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
                             "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" probe --drive "
                             "E=\"$1/card.img\"",
                             "sh", folder.Path("locked"), binary});

@@ -55,7 +55,7 @@ std::string OnTerminal(const std::string& folder, const std::vector<std::string>
     std::string command = "cd '" + folder + "' && '" + std::getenv("STROVANE_BINARY") + "'";
     for (const std::string& arg : args)
         command += " '" + arg + "'";
-    return Run({"script", "-qfec", command, "/dev/null"}).out;
+    return RunProgram({"script", "-qfec", command, "/dev/null"}).out;
 }
 
 TEST(Progress, OnATerminalEachCardHasALineWithSpeedAndTimeLeft) {
@@ -108,7 +108,7 @@ std::string CommandLine(pid_t pid) {
 }
 
 TEST(Progress, ACardRunKilledByASignalSaysSo) {
-    Files files(512 * kMiB, 384 * kMiB);
+    Files files(256 * kMiB, 128 * kMiB);
     Background run(With({"fuse", "--drive", "F=" + files.folder.Path("f.img"), "--drive",
                          "G=" + files.folder.Path("g.img"), "--card", "F", "--card", "G", "--start-sector", "2048",
                          "--rootfs", files.folder.Path("rootfs.img")},

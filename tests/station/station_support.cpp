@@ -77,7 +77,7 @@ std::string Trimmed(std::string text) {
 
 } // namespace
 
-Result Run(const std::vector<std::string>& argv) {
+Result RunProgram(const std::vector<std::string>& argv) {
     int pipes[2];
     if (pipe(pipes) != 0)
         return {};
@@ -99,7 +99,7 @@ LoopDevice::LoopDevice(const std::string& file, bool readOnly) {
     if (readOnly)
         argv.push_back("-r");
     argv.push_back(file);
-    const Result attached = Run(argv);
+    const Result attached = RunProgram(argv);
     if (attached.status != 0)
         m_whyNot = "losetup could not attach " + file + ": " + attached.out;
     else
@@ -108,7 +108,7 @@ LoopDevice::LoopDevice(const std::string& file, bool readOnly) {
 
 LoopDevice::~LoopDevice() {
     if (!m_device.empty())
-        Run({"losetup", "-d", m_device});
+        RunProgram({"losetup", "-d", m_device});
 }
 
 FakeCardFiles::FakeCardFiles(const std::string& folder, std::uint64_t size, std::uint64_t real,
@@ -128,12 +128,12 @@ FakeCardFiles::FakeCardFiles(const std::string& folder, std::uint64_t size, std:
 }
 
 FakeCardFiles::~FakeCardFiles() {
-    Run({"umount", "-l", m_mount});
+    RunProgram({"umount", "-l", m_mount});
     StopByPid(m_pid);
 }
 
 Udevd::Udevd(const std::string& folder) {
-    auto answers = [] { return Run({"udevadm", "control", "--ping", "--timeout=2"}).status == 0; };
+    auto answers = [] { return RunProgram({"udevadm", "control", "--ping", "--timeout=2"}).status == 0; };
     if (answers())
         return;
     const std::string udevd = "/lib/systemd/systemd-udevd";
@@ -219,7 +219,7 @@ int Background::Wait(std::chrono::seconds timeout) {
 
 std::optional<char> LetterOf(const std::string& device) {
     const char* binary = std::getenv("STROVANE_BINARY");
-    const Result listed = Run({binary != nullptr ? binary : "strovane", "--list-drives"});
+    const Result listed = RunProgram({binary != nullptr ? binary : "strovane", "--list-drives"});
     std::istringstream lines(listed.out);
     for (std::string line; std::getline(lines, line);)
         if (line.size() > 4 && line.find("  " + device + "  ") != std::string::npos)

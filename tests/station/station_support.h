@@ -19,7 +19,7 @@ struct Result {
     std::string out, err;
 };
 // Runs argv[0] (a path or a name on PATH) and waits for it.
-Result Run(const std::vector<std::string>& argv);
+Result RunProgram(const std::vector<std::string>& argv);
 
 // A loop device over file, detached at the end.
 class LoopDevice {
