@@ -12,13 +12,13 @@
 # the card (the insertion), waits for its "may be removed" line, stops the
 # watch and detaches the card, then attaches it again and times the plain
 # fuse. The images: a bootloader,
-# a kernel and a root file-system image of ROOTFS_MIB (default 128) from
+# a kernel and a root file-system image of ROOTFS_MIB (default 512) from
 # sector 2048, on a card of twice that. Prints each pair, the median times
 # and the median of the pair-by-pair ratios station / plain (goal: at most
 # 1.05); then one insertion with --probe, whose markers add their own time.
 # Not part of the test suite.
 #
-#   bash bench/station.sh [--full-speed] [PAIRS]
+#   bash bench/station.sh [--full-speed] [PAIRS]      (default 3 pairs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 throttle=1
@@ -26,8 +26,8 @@ if [[ ${1:-} == --full-speed ]]; then
   throttle=0
   shift
 fi
-pairs=${1:-5}
-rootfs_mib=${ROOTFS_MIB:-128}
+pairs=${1:-3}
+rootfs_mib=${ROOTFS_MIB:-512}
 if [[ $(id -u) -ne 0 ]] || ! command -v losetup >/dev/null; then
   echo "station.sh: needs root and losetup for its loop device" >&2
   exit 1
@@ -64,11 +64,6 @@ trap finish EXIT
 if ((throttle)); then
   if [[ -d /sys/fs/cgroup/blkio ]]; then
     mkdir -p "$group"
-    # Every loop device this script may get: 7:0 to 7:63.
-    for minor in $(seq 0 63); do
-      echo "7:$minor 41943040" >"$group/blkio.throttle.write_bps_device"
-      echo "7:$minor 94371840" >"$group/blkio.throttle.read_bps_device"
-    done
     echo $$ >"$group/cgroup.procs"
     echo "the loop devices at an SD card's speed: 40 MB/s writing, 90 MB/s reading"
   else
@@ -82,7 +77,18 @@ if ! udevadm control --ping --timeout=2 >/dev/null 2>&1; then
   for _ in $(seq 50); do udevadm control --ping --timeout=1 >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
-attach() { loop=$(losetup -f --show --direct-io=on "$out/card.img" 2>/dev/null || losetup -f --show "$out/card.img"); }
+# Attaches the card, slowed down (when it is) as soon as it exists: the
+# throttle is set per device.
+attach() {
+  local number
+  number=$(losetup -f)
+  if [[ -d $group ]]; then
+    number=$(cat "/sys/block/${number#/dev/}/dev" 2>/dev/null || echo "7:${number#/dev/loop}")
+    echo "$number 41943040" >"$group/blkio.throttle.write_bps_device"
+    echo "$number 94371840" >"$group/blkio.throttle.read_bps_device"
+  fi
+  loop=$(losetup -f --show --direct-io=on "$out/card.img" 2>/dev/null || losetup -f --show "$out/card.img")
+}
 detach() { losetup -d "$loop"; loop=; }
 letter_of() {
   "$tool" --list-drives | awk -v dev="$1" '$2 == dev { print substr($1, 1, 1) }'
@@ -95,8 +101,10 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 insert_and_wait() {
   local before start
   before=$(grep -c ': may be removed' "$out/watch.log" || true)
-  start=$(now)
+  # The card is in once its device exists: losetup's own work is not the
+  # station's.
   attach
+  start=$(now)
   until (($(grep -c ': may be removed' "$out/watch.log" || true) > before)); do
     kill -0 "$watch_pid" 2>/dev/null || { echo "station.sh: the watch ended" >&2; cat "$out/watch.log" >&2; exit 1; }
     sleep 0.005

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -66,20 +67,50 @@ CardRecord::CardRecord(std::FILE* file, const std::string& command)
     std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
 }
 
-CardRecord::~CardRecord() { std::fclose(m_file); }
-
-void CardRecord::AddImage(const std::string& what, const std::string& path) {
-    m_images.push_back({what, path, std::async(std::launch::async, [path] {
-                            return platform::hash::FileSha256(FilePath(path));
-                        })});
+CardRecord::~CardRecord() {
+    if (m_digesting.valid())
+        m_digesting.wait();
+    std::fclose(m_file);
 }
 
+void CardRecord::AddImage(const std::string& what, const std::string& path) { m_images.push_back({what, path}); }
+
 void CardRecord::ReadBack(const engine::AreaWrite& area, DWORD count, const BYTE* data) {
+    // The digest under way holds on to its area and the bytes it reads.
+    if (m_digesting.valid())
+        m_digesting.get();
     const bool nextChunk = !m_areas.empty() && m_areas.back().area == area.area && area.area == engine::CardArea::rootfs;
     if (!nextChunk)
         m_areas.push_back({area.area, area.first, 0, std::make_unique<platform::hash::Sha256>()});
-    m_areas.back().sectors += count;
-    m_areas.back().digest->Add(data, std::size_t{count} * engine::kSectorSize);
+    Area& record = m_areas.back();
+    record.sectors += count;
+    m_readBack.assign(data, data + std::size_t{count} * engine::kSectorSize);
+    const std::size_t imageBytes = std::min<std::size_t>(area.imageBytes, m_readBack.size());
+    record.imageBytes += imageBytes;
+    m_digesting = std::async(std::launch::async, [this, &record, imageBytes] {
+        record.digest->Add(m_readBack.data(), imageBytes);
+        record.imageDigest = record.digest->SoFar();
+        record.digest->Add(m_readBack.data() + imageBytes, m_readBack.size() - imageBytes);
+    });
+}
+
+// Where each image lies whole: the bootloader in BL2 (BL1 holds only its
+// first bytes, with a checksum), the kernel and the root file system in
+// their own areas.
+std::optional<std::string> CardRecord::ImageDigest(const Image& image, bool verified) const {
+    static constexpr struct {
+        const char* what;
+        engine::CardArea area;
+    } kImageAreas[] = {{"bootloader", engine::CardArea::bl2},
+                       {"kernel", engine::CardArea::kernel},
+                       {"rootfs", engine::CardArea::rootfs}};
+    std::error_code error;
+    const auto length = std::filesystem::file_size(FilePath(image.path), error);
+    for (const auto& place : kImageAreas)
+        for (const Area& area : m_areas)
+            if (verified && !error && image.what == place.what && area.area == place.area && area.imageBytes == length)
+                return area.imageDigest;
+    return platform::hash::FileSha256(FilePath(image.path));
 }
 
 void CardRecord::SetCard(char letter) { m_letter = letter; }
@@ -106,11 +137,13 @@ bool CardRecord::Write(const std::string& result, const std::string& message) {
         }
     }
     line["card"] = card;
+    if (m_digesting.valid())
+        m_digesting.get();
     json images = json::array();
-    for (Image& image : m_images) {
+    for (const Image& image : m_images) {
         std::error_code error;
         const auto length = std::filesystem::file_size(FilePath(image.path), error);
-        const std::optional<std::string> digest = image.digest.get();
+        const std::optional<std::string> digest = ImageDigest(image, result == "done");
         images.push_back({{"image", image.what},
                           {"path", image.path},
                           {"length", error ? json(nullptr) : json(length)},

@@ -10,6 +10,7 @@
 #include "platform/hash/sha256.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -28,17 +29,23 @@ public:
     CardRecord& operator=(const CardRecord&) = delete;
 
     // The images of the run, by what they are ("bootloader", "kernel",
-    // "rootfs"); their digests are taken beside the run.
+    // "rootfs").
     void AddImage(const std::string& what, const std::string& path);
     // What was read back from an area of the card: count sectors from the
-    // area's first. The root file system's chunks add up to one area.
+    // area's first. The root file system's chunks add up to one area. The
+    // bytes are taken over at once and digested beside the run, while the
+    // next area is written. An area's leading image bytes are its image's
+    // bytes when the run verified them: BL2 holds the whole bootloader,
+    // the kernel area the kernel, the chunks the root file system, so one
+    // pass gives both digests.
     void ReadBack(const engine::AreaWrite& area, DWORD count, const BYTE* data);
     void SetCard(char letter);
     void SetProbe(const std::string& outcome);
 
     // Appends the line: result is "done", "failed", "fake" or "nothing
-    // fused"; message the run's last message. False when it could not be
-    // written whole and flushed.
+    // fused"; message the run's last message. Only a run that is done has
+    // verified every area, so otherwise the images' digests are taken from
+    // their files. False when the line could not be written whole and flushed.
     bool Write(const std::string& result, const std::string& message);
 
 private:
@@ -46,13 +53,15 @@ private:
 
     struct Image {
         std::string what, path;
-        std::future<std::optional<std::string>> digest;
     };
     struct Area {
         engine::CardArea area;
         DWORD first = 0, sectors = 0;
         std::unique_ptr<platform::hash::Sha256> digest;
+        std::uint64_t imageBytes = 0;  // leading image bytes of its writes
+        std::string imageDigest;       // of those bytes
     };
+    std::optional<std::string> ImageDigest(const Image& image, bool verified) const;
 
     std::FILE* m_file;
     std::string m_command;
@@ -61,6 +70,8 @@ private:
     std::string m_probe;
     std::vector<Image> m_images;
     std::vector<Area> m_areas;
+    std::vector<BYTE> m_readBack;  // the bytes being digested
+    std::future<void> m_digesting;
 };
 
 } // namespace cli

@@ -22,6 +22,8 @@ public:
     // The digest as 64 lower-case hexadecimal digits; the object then starts
     // over, empty.
     std::string Finish();
+    // The digest of what was added so far; more may be added after it.
+    std::string SoFar() const;
 
 private:
     struct State;

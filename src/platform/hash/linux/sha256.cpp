@@ -23,6 +23,12 @@ Sha256::~Sha256() = default;
 
 void Sha256::Add(const void* data, std::size_t length) { EVP_DigestUpdate(m_state->context, data, length); }
 
+std::string Sha256::SoFar() const {
+    Sha256 copy;
+    EVP_MD_CTX_copy_ex(copy.m_state->context, m_state->context);
+    return copy.Finish();
+}
+
 std::string Sha256::Finish() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -44,6 +44,14 @@ void Sha256::Add(const void* data, std::size_t length) {
     }
 }
 
+std::string Sha256::SoFar() const {
+    Sha256 copy;
+    BCryptDestroyHash(copy.m_state->hash);
+    copy.m_state->hash = nullptr;
+    BCryptDuplicateHash(m_state->hash, &copy.m_state->hash, nullptr, 0, 0);
+    return copy.Finish();
+}
+
 std::string Sha256::Finish() {
     UCHAR digest[kDigestBytes];
     BCryptFinishHash(m_state->hash, digest, kDigestBytes, 0);

@@ -39,10 +39,11 @@ bool CallDrive(const QString& drive, const QString& method) {
 std::string EjectCard(char letter) {
     const DiskNamespace& ns = DiskNamespace::Current();
     const Volume* volume = ns.FindVolume(letter);
-    if (volume == nullptr || volume->extents.size() != 1 || !QDBusConnection::systemBus().isConnected())
+    if (volume == nullptr || volume->extents.size() != 1)
         return {};
     const Disk* disk = ns.FindDisk(volume->extents.front().diskNumber);
-    if (disk == nullptr || disk->isImageFile || !disk->backingFile.empty())
+    if (disk == nullptr || disk->isImageFile || !disk->backingFile.empty() ||
+        !QDBusConnection::systemBus().isConnected())
         return {};
     const QString block = QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + QString::fromStdString(disk->name);
     const QString drive =
