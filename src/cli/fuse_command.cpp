@@ -271,6 +271,7 @@ int RunHeadless(const FuseOptions& options, Command command) {
         std::string error;
         record = CardRecord::Open(*options.record, command == Command::verify ? "verify"
                                                    : command == Command::probe ? "probe"
+                                                   : command == Command::plan  ? "fuse --dry-run"
                                                                                : "fuse",
                                   &error);
         if (!record) {
