@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr DWORD kMaxCardSectors = 8388608;  // 4 GiB of 512-byte sectors
 constexpr int kFirstListLetter = 3;          // list item 0 is drive D (letter index 3, A = 0)
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // "\\?\e:" is six characters; the buffer holds them and the terminator.
@@ -49,7 +48,7 @@ int CVEXODlg::CheckDrive() {
         MessageBox(u"Can not get whole sector size", kCaption, MB_OK);
         return 0;
     }
-    if (m_nTotalSectors > kMaxCardSectors) {
+    if (m_nTotalSectors > engine::kMaxCardSectors) {
         MessageBox(u"This drive may not be a T-flash Storage", kCaption, MB_OK);
         return 0;
     }

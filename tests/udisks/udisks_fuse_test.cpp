@@ -289,6 +289,34 @@ TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
     QDir().rmdir(QFileInfo(mountPoint).path());
 }
 
+// A run whose plan holds a refusal (here a root file system of 2 GiB, too
+// long to be counted) writes nothing and unmounts nothing: the desktop's
+// mount of the card stays where the run would have written.
+TEST_F(DesktopUserTest, ARefusedRunLeavesTheCardAndTheDesktopMountAlone) {
+    ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
+    LoopCard card(s_folder->path(), true);
+    if (!CardReady(card, true))
+        return;
+    const QString mountPoint = MountAsDesktop(card);
+    ASSERT_FALSE(mountPoint.isEmpty());
+    ASSERT_TRUE(QFile(Path("rootfs.img")).resize(qint64{2147483648}));
+    const QByteArray before = card.Bytes();
+
+    ASSERT_TRUE(s_service->StartCounting());
+    const CommandResult run = FuseAsUser("/dev/" + card.PartitionName());
+    const std::vector<int> calls = s_service->CountCalls({"Unmount"});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ERROR: Check the partition and file size\n");
+    EXPECT_TRUE(Mounted(card.PartitionName()));
+    EXPECT_EQ(calls, (std::vector<int>{0})) << "Unmount calls";
+    EXPECT_TRUE(card.Bytes() == before) << "nothing written";
+    ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
+                                   {QVariantMap{}}, nullptr),
+              "");
+    QDir().rmdir(QFileInfo(mountPoint).path());
+}
+
 // A partition mounted where this process cannot see it (another mount
 // namespace) is claimed through the disk service too: the claim fails, the
 // write into it is refused, and nothing of it is written.
