@@ -8,6 +8,9 @@
 #include "platform/classlib/afx.h"
 #include "resource.h"
 
+#include <string>
+#include <vector>
+
 // Sector transfer buffers: 8 MiB each, static, zero at start, aligned for
 // unbuffered device reads.
 inline constexpr DWORD kTransferBufferSize = 8388608;
@@ -76,6 +79,10 @@ public:
 
     // Card access (src/device).
     int CheckDrive();
+    // Why the card access refused the card checked last, as the system
+    // said it (src/ui/access_reasons.h).
+    std::vector<std::u16string> m_accessReasons;
+    int RefuseUnknownCard(const char16_t* message);
     int UpdateDriveIndex();
     int GetDiskNumber(char letter);
     int GetDiskSectors();
@@ -100,6 +107,9 @@ public:
     int FuseRootfs();
 
     // Handlers (src/engine/fusing_run.cpp, src/device, src/ui).
+    // START's notification: takes every box in, then runs OnBnClickedStart,
+    // the fusing run (src/ui/start_button.cpp).
+    void OnStartPressed();
     void OnBnClickedStart();
     void OnCbnSelchangeDrive();
     void OnBnClickedBrowseBootloader();
