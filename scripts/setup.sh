@@ -24,7 +24,7 @@ packages=(
   udisks2 policykit-1 dbus udev
   g++-mingw-w64-x86-64 wine wine64
   help2man dpkg-dev lintian desktop-file-utils appstream man-db bash-completion file unzip
-  xvfb at-spi2-core python3-pyatspi xdotool openbox
+  xvfb at-spi2-core python3-pyatspi xdotool openbox x11-utils
   weston qt6-wayland
 )
 

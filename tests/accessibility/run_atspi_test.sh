@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Starts a virtual X screen on a free display, then, on a session bus of its
 # own, the accessibility bus and the AT-SPI test; stops what it started by
-# process id. Usage: run_atspi_test.sh PROGRAM TEST.py [ARGS...]
+# process id. Usage: run_atspi_test.sh [--openbox] PROGRAM TEST.py [ARGS...]
+# --openbox: a real window manager on the screen, which places, frames and
+# activates the windows as a desktop does.
 set -uo pipefail
+window_manager=
+if [[ ${1-} == --openbox ]]; then
+  window_manager=openbox
+  shift
+fi
 program=$1
 script=$2
 shift 2
@@ -13,7 +20,9 @@ if ! command -v Xvfb >/dev/null; then
 fi
 work=$(mktemp -d)
 xvfb_pid=
+wm_pid=
 cleanup() {
+  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -46,6 +55,19 @@ done
 if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
   echo "SKIP: Xvfb on $DISPLAY does not answer: $(tail -n 1 "$work/xvfb.log")"
   exit 77
+fi
+if [[ -n $window_manager ]]; then
+  if ! command -v "$window_manager" >/dev/null; then
+    echo "SKIP: $window_manager is not installed"
+    exit 77
+  fi
+  "$window_manager" >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  # Ready once it has taken the screen's root window.
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
 fi
 export TMPDIR=$work
 status=0
