@@ -18,71 +18,15 @@ import tempfile
 import time
 
 import pyatspi
-from gi.repository import GLib
+
+from atspi_support import application, check, children, failures, find, states, top_window, wait_for
 
 program = sys.argv[1]
-failures = []
 CAPTION = "TALVEN Strovane   Version 0.98c"
 SECTOR = 512
 CARD_SECTORS = 65536  # a 32 MiB card
 CHUNK = 8 << 20
 QUICK_CLICKS = 20
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def wait_for(find, what, seconds=30):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        try:
-            found = find()
-        except GLib.GError:
-            found = None
-        if found:
-            return found
-        time.sleep(0.05)
-    raise SystemExit("FAIL: %s did not appear within %d s" % (what, seconds))
-
-
-def children(node):
-    return [node.getChildAtIndex(i) for i in range(node.childCount)]
-
-
-def walk(node):
-    yield node
-    for child in children(node):
-        if child is not None:
-            yield from walk(child)
-
-
-def find(root, role, name, description=None):
-    found = [n for n in walk(root) if n.getRoleName() == role and n.name == name
-             and (description is None or n.description == description)]
-    if len(found) != 1:
-        raise SystemExit("FAIL: %d nodes %s %r, wanted one" % (len(found), role, name))
-    return found[0]
-
-
-def states(node):
-    return {pyatspi.stateToString(s) for s in node.getState().getStates()}
-
-
-def top_window(app, role, name):
-    for window in children(app):
-        if window is not None and window.getRoleName() == role and window.name == name:
-            return window
-    return None
-
-
-def application():
-    for app in children(pyatspi.Registry.getDesktop(0)):
-        if app is not None and app.name == "strovane":
-            return app
-    return None
 
 
 def centre(node):
