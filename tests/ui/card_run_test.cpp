@@ -1,11 +1,16 @@
 // The dialog in front of a card: a card image file stands in for the card
 // under drive letter E, and START runs on it as the operator would start it.
+#include "device/drive_list_tips.h"
 #include "dialog_fixture.h"
+#include "platform/classlib/combo_item_tooltips.h"
+#include "platform/classlib/control_tooltips.h"
+#include "platform/storage/drives.h"
 #include "platform/storage/linux/disk_namespace.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include <algorithm>
 #include <functional>
@@ -88,6 +93,57 @@ protected:
     QTemporaryDir dir;
     QString cardPath;
 };
+
+// Where the pointer rests on the drive list or the Drive Size box, a tip
+// names the card chosen: its letter, image file or device, disk number,
+// size and what the system says it is.
+TEST_F(CardTest, TheChosenCardIsNamedWhereThePointerRests) {
+    InstallDriveListTips();
+    const QString described = QString::fromStdString(platform::storage::DescribeDrive('E'));
+    ASSERT_TRUE(described.contains(cardPath)) << described.toStdString();
+    WithDialog([&] {
+        ChooseDriveE();
+        for (const int id : {IDC_DRIVE, IDC_DRIVE_SIZE}) {
+            SCOPED_TRACE(id);
+            QToolTip::hideText();
+            QWidget* control = Control(id);
+            QTest::mouseMove(control, QPoint(5, 5));
+            QTest::mouseMove(control, control->rect().center());
+            EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+            EXPECT_EQ(QToolTip::text(), described);
+        }
+    });
+    platform::classlib::SetControlToolTipProvider(nullptr);
+    platform::classlib::SetComboItemToolTipProvider(nullptr);
+}
+
+// A pick that fails leaves no other card's size in the Drive Size box, and
+// no tip naming that card.
+TEST_F(CardTest, AFailedPickEmptiesTheSizeBox) {
+    InstallDriveListTips();
+    // The last letter that nothing stands behind on this machine.
+    char unused = 'Z';
+    while (unused > 'E' && !platform::storage::DescribeDrive(unused).empty())
+        --unused;
+    ASSERT_GT(unused, 'E');
+    WithDialog([&] {
+        ChooseDriveE();
+        // The arrow key onto it from its neighbour, so that only it is checked.
+        QComboBox* drives = Combo(IDC_DRIVE);
+        drives->setCurrentIndex(unused - 'D' - 1);
+        QTest::keyClick(drives, Qt::Key_Down);
+        ASSERT_EQ(drives->currentText(), QString(QChar(unused)));
+        EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Can't read physical drive name"});
+        EXPECT_EQ(Edit(IDC_DRIVE_SIZE)->text(), "");
+        EXPECT_EQ(dlg->m_nTotalSectors, 0u);
+        QToolTip::hideText();
+        QTest::mouseMove(Edit(IDC_DRIVE_SIZE), Edit(IDC_DRIVE_SIZE)->rect().center());
+        QTest::qWait(1000);
+        EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+    });
+    platform::classlib::SetControlToolTipProvider(nullptr);
+    platform::classlib::SetComboItemToolTipProvider(nullptr);
+}
 
 // START takes every box in before its drive check shows the members again:
 // a path typed and never taken in by leaving a number box is the one fused.
