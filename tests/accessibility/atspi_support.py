@@ -1,5 +1,9 @@
 """What the AT-SPI tests share: checks that collect failures, waiting for a
 node, and finding the program, its windows and their nodes on the bus."""
+import os
+import signal
+import subprocess
+import sys
 import time
 
 import pyatspi
@@ -70,3 +74,31 @@ def top_window(app, role, name):
         if window is not None and window.getRoleName() == role and window.name == name:
             return window
     return None
+
+
+def start_accessibility_bus():
+    """The accessibility bus launcher, which starts the bus and its registry,
+    in a process group of its own."""
+    bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    time.sleep(1)
+    return bus
+
+
+def stop(*processes):
+    """Stops each process's group by the process's id, killing what does not end."""
+    for process in processes:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+            process.wait(timeout=10)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def report():
+    """Ends the test with the outcome of its checks."""
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("all checks passed")

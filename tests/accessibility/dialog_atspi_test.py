@@ -12,16 +12,13 @@ open; opens the About box from the window's menu. Every process it starts
 it stops by its process id.
 """
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-import pyatspi
-
-from atspi_support import (application, check, children, failures, find, find_all, states, top_window,
-                          wait_for, walk)
+from atspi_support import (application, check, children, find, find_all, states, top_window, wait_for, walk,
+                           start_accessibility_bus, stop, report)
 
 program = sys.argv[1]
 
@@ -54,11 +51,7 @@ for file_name, data in images.items():
     with open(os.path.join(work, file_name), "wb") as f:
         f.write(data)
 
-# Each started in a process group of its own, which is stopped whole at the
-# end: the accessibility bus launcher starts the bus and its registry.
-quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "start_new_session": True}
-bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], **quiet)
-time.sleep(1)
+bus = start_accessibility_bus()
 env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
 tool = subprocess.Popen([program, "--drive", "D=" + card], env=env, start_new_session=True)
 try:
@@ -155,15 +148,6 @@ try:
     press(find(about, "push button", "OK"))
     wait_for(lambda: top_window(app, "dialog", "About Strovane") is None, "the About box to close")
 finally:
-    for process in (tool, bus):
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-            process.wait(timeout=10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+    stop(tool, bus)
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all checks passed")
+report()

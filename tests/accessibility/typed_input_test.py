@@ -11,7 +11,6 @@ path typed into the rootfs box just before START. The card's first sector
 holds a mark that a run from sector 0 would overwrite.
 """
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,7 +18,8 @@ import time
 
 import pyatspi
 
-from atspi_support import application, check, children, failures, find, states, top_window, wait_for
+from atspi_support import (application, check, children, find, states, top_window, wait_for,
+                           start_accessibility_bus, stop, report)
 
 program = sys.argv[1]
 CAPTION = "TALVEN Strovane   Version 0.98c"
@@ -77,9 +77,7 @@ def fused_at(sector, name):
     return chunk[:len(data)] == data and chunk[len(data):].count(0) == CHUNK - len(data) and first == mark
 
 
-quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "start_new_session": True}
-bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], **quiet)
-time.sleep(1)
+bus = start_accessibility_bus()
 env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
 tool = subprocess.Popen([program, "--drive", "D=" + card], env=env, start_new_session=True)
 try:
@@ -145,15 +143,6 @@ try:
         timings.append(time.time() - began)
     print("[ figures  ] %d quick clicks, each run %.2f s at most" % (QUICK_CLICKS, max(timings)))
 finally:
-    for process in (tool, bus):
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-            process.wait(timeout=10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+    stop(tool, bus)
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all checks passed")
+report()
