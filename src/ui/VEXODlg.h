@@ -10,6 +10,8 @@
 #include "resource.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 // Sector transfer buffers: 8 MiB each, static, zero at start, aligned for
 // unbuffered device reads.
@@ -83,6 +85,10 @@ public:
 
     // Card access (src/device).
     int CheckDrive();
+    // Why the card access refused the card checked last, as the system
+    // said it (src/ui/access_reasons.h).
+    std::vector<std::u16string> m_accessReasons;
+    int RefuseUnknownCard(const char16_t* message);
     int UpdateDriveIndex();
     int GetDiskNumber(char letter);
     int GetDiskSectors();
@@ -112,6 +118,9 @@ public:
     int FuseRootfs();
 
     // Handlers (src/engine/fusing_run.cpp, src/device, src/ui).
+    // START's notification: takes every box in, then runs OnBnClickedStart,
+    // the fusing run (src/ui/start_button.cpp).
+    void OnStartPressed();
     void OnBnClickedStart();
     void OnCbnSelchangeDrive();
     void OnBnClickedBrowseBootloader();
