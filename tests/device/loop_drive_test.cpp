@@ -4,6 +4,7 @@
 // the reason elsewhere. Everything attached or mounted here is undone.
 #include "cli/card_areas_dialog.h"
 #include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/write_targets.h"
 #include "platform/classlib/modal_answers.h"
 #include "platform/text/wide_format.h"
 #include "storage/fake_system.h"
@@ -392,7 +393,11 @@ TEST_F(LoopDriveTest, APartitionMountedInAnotherNamespaceRefusesWritesIntoIt) {
     EXPECT_EQ(WriteAt(disk->number, 2048, 4096), 0u) << "p1 is free";
     EXPECT_EQ(WriteAt(disk->number, 43008, 4096), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(WriteAt(disk->number, 43008 - 8, 8192), ERROR_SHARING_VIOLATION) << "a write reaching into p2";
+    // A run's plan asks the same before anything is written.
+    EXPECT_TRUE(platform::storage::AreaCanBeWritten(disk->number, 2048 * 512, 4096));
+    EXPECT_FALSE(platform::storage::AreaCanBeWritten(disk->number, (43008 - 8) * 512, 8192));
     hidden.End();
+    EXPECT_TRUE(platform::storage::AreaCanBeWritten(disk->number, (43008 - 8) * 512, 8192));
     EXPECT_EQ(RunCommand("fsck.ext2 -n " + card.P2() + " >/dev/null; echo $?"), "0") << "the file system was touched";
     EXPECT_EQ(WriteAt(disk->number, 43008 + 65536, 4096), 0u) << "unmounted, p2 can be written";
 }
@@ -406,12 +411,17 @@ TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsF
     const std::string image = work.Root() + "/parted.img";
     PartitionedCard card(image);
     ASSERT_TRUE(card.Ready()) << card.Why();
+    const std::string p1 = card.Device() + "p1";
+    int status = 0;
+    const std::string mkfs = RunCommand("mkfs.ext2 -q -F " + p1, &status);
+    ASSERT_EQ(status, 0) << mkfs;
     MediaDir media;
-    Mount mount(card.P2(), media.Path(), "ext2");
+    Mount mount(p1, media.Path(), "ext2");
     ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
     DiskNamespace::Current().Refresh();
-    const auto* volume = VolumeOn(card.Device() + "p1");
+    const auto* volume = VolumeOn(card.P2());
     ASSERT_NE(volume, nullptr);
+    const char letter = volume->letter;  // the volume list is read again as a dialog starts
 
     auto makeImage = [&](const char* name, std::size_t length) {
         const std::string path = work.Root() + "/" + name;
@@ -424,7 +434,7 @@ TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsF
         std::ifstream in(image, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    // p1 is sectors 2048 to 43007, p2 (mounted) 43008 to the card's end,
+    // p1 (mounted) is sectors 2048 to 43007, p2 43008 to the card's end,
     // where BL1, BL2 and the kernel lie.
     struct Case {
         const char* what;
@@ -433,9 +443,9 @@ TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsF
         std::u16string box;
     };
     const Case cases[] = {
-        {"the rootfs reaching into p2", false, 30000, u"Can not write image file|ERROR"},
-        {"the boot areas in p2", true, 2048, u"Can not write image file|ERROR"},
-        {"the rootfs inside p1", false, 2048, u"Fusing image done|NOTICE"},
+        {"the rootfs into p1, after the bootloader and the kernel", true, 2048, u"Can not write image file|ERROR"},
+        {"the rootfs reaching into p1 from before it", false, 100, u"Can not write image file|ERROR"},
+        {"everything inside p2", true, 50000, u"Fusing image done|NOTICE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,7 +454,7 @@ TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsF
             std::unique_ptr<CVEXODlg> dlg = dryRun ? std::make_unique<cli::CCardAreasDlg>(cli::CCardAreasDlg::Mode::plan)
                                                    : std::make_unique<CVEXODlg>();
             ASSERT_TRUE(dlg->Create(CVEXODlg::IDD));
-            dlg->m_cbDrive.SetCurSel(volume->letter - 'D');
+            dlg->m_cbDrive.SetCurSel(letter - 'D');
             dlg->m_strBootloaderPath = c.boot ? bootloader.c_str() : u"";
             dlg->m_strKernelPath = c.boot ? kernel.c_str() : u"";
             dlg->m_strRootfsPath = rootfs.c_str();
@@ -462,7 +472,7 @@ TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsF
         }
     }
     mount.Unmount();
-    EXPECT_EQ(RunCommand("fsck.ext2 -n " + card.P2() + " >/dev/null; echo $?"), "0") << "the file system was touched";
+    EXPECT_EQ(RunCommand("fsck.ext2 -n " + p1 + " >/dev/null; echo $?"), "0") << "the file system was touched";
 }
 
 // losetup over a mounted partition, or over the disk at the partition's
