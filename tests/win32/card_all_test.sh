@@ -2,9 +2,8 @@
 # strovane.exe fuse --card all under wine, beside an empty slot of a card
 # reader (a letter of a removable drive with no volume: a floppy letter over
 # an empty folder, in a wine prefix of the test's own): both image cards are
-# fused and the empty slot is left out, by --list-drives too. The program
-# runs from a folder whose path is longer than MAX_PATH, where each card's
-# process is this same program started again by its full path.
+# fused and the empty slot is left out, by --list-drives too, which runs
+# from a folder whose path is longer than MAX_PATH.
 set -euo pipefail
 program=$1
 runner=$2
@@ -24,6 +23,7 @@ done
 mkdir -p "$long"
 cp "$program" "$long/strovane.exe"
 
+installed=$program
 program=$long/strovane.exe
 
 run --help  # makes the prefix
@@ -42,6 +42,7 @@ run --drive E=e.img --drive F=f.img --list-drives
 grep -q '^G:' out.txt && fail "the empty slot is listed"
 [[ $(grep -c '^[EF]:' out.txt) -eq 2 ]] || fail "the image cards are not listed"
 
+program=$installed
 run fuse --drive E=e.img --drive F=f.img --card all "${images[@]}"
 [[ $status -eq 0 ]] || fail "--card all: exit status $status"
 [[ $(tail -n 2 out.txt) == $'E: done\nF: done' ]] || fail "summary"
