@@ -9,6 +9,7 @@
 #include "platform/classlib/startup.h"
 #include "platform/process/process.h"
 #include "platform/storage/drives.h"
+#include "ui/administrator_restart.h"
 
 #include <cstdio>
 #include <string>
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "strovane: --drive: %s\n", error.c_str());
                 return 2;
             }
+        } else if (arg == ui::kRestartSettingsOption && i + 1 < args.size()) {
+            ui::SetRestartSettings(args[++i]);  // the dialog's settings, kept across a restart as administrator
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

@@ -72,6 +72,9 @@ int CVEXODlg::WriteSectors(DWORD sector, DWORD count, const BYTE* buffer) {
     DWORD bytesWritten = 0;
     const bool done = SetFilePointerEx(disk, ByteOffset(sector), nullptr, FILE_BEGIN)
         && WriteFile(disk, buffer, bytes, &bytesWritten, nullptr);
+    // As for a read, the system's reason goes to the diagnostic output.
+    if (!done)
+        PrintSystemError(GetLastError());
     CloseHandle(disk);
     if (!done)
         return 0;

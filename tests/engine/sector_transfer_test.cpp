@@ -121,11 +121,14 @@ TEST_F(SectorTransfer, OffsetsAreSixtyFourBits) {
 TEST_F(SectorTransfer, AStartBelowSectorZeroFailsAtTheDevice) {
     InsertCard(1000);
     UseTestCard();
+    // A failed write prints the system's reason as a failed read does: the
+    // device's "sector not found", once for each.
     testing::internal::CaptureStdout();
     EXPECT_EQ(dlg->WriteSectors(0xFFFFFFFFu, 1, g_WriteBuffer), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = 27,");
+    testing::internal::CaptureStdout();
     EXPECT_EQ(dlg->ReadSectors(0xFFFFFFFFu, 1, g_VerifyBuffer), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Error = 27,");  // the device's "sector not found"
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = 27,");
     EXPECT_TRUE(boxes.empty());
 }
 

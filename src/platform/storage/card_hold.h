@@ -5,8 +5,10 @@
 // opens the disk once per mode for all the run's transfers (each still
 // checked as it opens, and each write against what is in use at that
 // moment), and re-reads the partition table after a run that wrote into
-// the card's first MiB; Windows locks and dismounts the card's volumes that the run's
-// writes reach, and keeps them so until the run ends.
+// the card's first MiB; Windows opens the disk once for the run (checked
+// against the drive check as it opens), locks and dismounts the card's
+// volumes that the run's writes reach and keeps them so until the run ends,
+// and tells the system of a new partition table before it lets them go.
 #pragma once
 
 #include <memory>
