@@ -13,7 +13,9 @@ set -euo pipefail
 # page, dpkg-shlibdeps, lintian, the menu-entry and AppStream validators,
 # man, bash completion, file and unzip. For the test of the dialog through
 # the accessibility interface: a virtual X screen, a session bus, the AT-SPI
-# bus and its Python client, and xdotool for keys.
+# bus and its Python client, and xdotool for keys. For the tests of image
+# files that fail to read: FUSE and its Python binding, which serve a file
+# whose reads fail as a bad medium's do.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
@@ -22,6 +24,7 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64
   help2man dpkg-dev lintian desktop-file-utils appstream man-db bash-completion file unzip
   xvfb at-spi2-core python3-pyatspi xdotool
+  fuse3 python3-fusepy
 )
 
 missing=()

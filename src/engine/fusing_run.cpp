@@ -3,11 +3,11 @@
 // first step that fails; on success say so and clear the results.
 #include "engine/diagnostic_output.h"
 #include "engine/planned_writes.h"
-#include "platform/storage/card_hold.h"
-#include "platform/storage/card_run.h"
+#include "platform/storage/card_session.h"
 #include "ui/VEXODlg.h"
 
-#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +39,18 @@ private:
     CWnd& m_dialog;
 };
 
+// The operator's own file systems on the card are unmounted only when the
+// operator agrees, one question per mount point.
+bool MayUnmount(CWnd& dialog, const std::vector<std::u16string>& mountPoints) {
+    for (const std::u16string& mountPoint : mountPoints) {
+        const std::u16string question =
+            u"The card's file system at " + mountPoint + u" will be unmounted before it is written. Go on?";
+        if (dialog.MessageBox(question.c_str(), u"NOTICE", MB_YESNO) != IDYES)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void CVEXODlg::OnBnClickedStart() {
@@ -47,17 +59,19 @@ void CVEXODlg::OnBnClickedStart() {
     if (InModalState())
         return;
     RunInProgress run(*this);
-    // Begun before the drive check, whose open of the card is the run's first.
-    std::optional<platform::storage::CardRun> access;
-    if (WritesCard())
-        access.emplace();
+    // Begun before the drive check, whose open of the card is the run's one open.
+    platform::storage::CardSession card(WritesCard());
 
     if (!CheckDrive())
         return;
-    if (access)
-        access->PrepareWrites(m_nDiskNumber, engine::PlannedWrites(*this));
+    if (WritesCard()) {
+        const std::vector<platform::storage::WriteRange> writes = engine::PlannedWrites(*this);
+        if (!MayUnmount(*this, card.DesktopMountsIn(m_nDiskNumber, writes)))
+            return;
+        card.PrepareWrites(m_nDiskNumber, writes);
+    }
     // The card just checked is the one written, held until the run ends.
-    platform::storage::CardHold card(m_nDiskNumber);
+    card.Hold(m_nDiskNumber);
     m_runWritten.Clear();
 
     bool fused = false;

@@ -4,7 +4,7 @@
 // its start sector. An image file that is not there plans nothing.
 #pragma once
 
-#include "platform/storage/card_run.h"
+#include "platform/storage/card_session.h"
 
 #include <vector>
 

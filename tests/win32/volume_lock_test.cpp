@@ -3,7 +3,7 @@
 // recording stand-in (wine has no raw disks or volume locks to try them on);
 // and a write through the storage layer that is locked, written and flushed.
 #include "card_image.h"
-#include "platform/storage/card_hold.h"
+#include "platform/storage/card_session.h"
 #include "platform/storage/storage.h"
 #include "platform/storage/win32/volume_locks.h"
 
@@ -76,7 +76,8 @@ protected:
 TEST_F(VolumeLockTest, ARunLocksAndDismountsEachVolumeItsWritesReachOnceAndKeepsThemToItsEnd) {
     VolumeLocks& locks = VolumeLocks::Instance();
     {
-        platform::storage::CardHold run(2);
+        platform::storage::CardSession run(true);
+        run.Hold(2);
         EXPECT_EQ(locks.BeforeWrite(2, 0, 4096), 0u);  // the partition table: no volume
         EXPECT_EQ(locks.BeforeWrite(2, 2 * kMiB, kMiB), 0u);
         locks.AfterWrite();
@@ -88,13 +89,15 @@ TEST_F(VolumeLockTest, ARunLocksAndDismountsEachVolumeItsWritesReachOnceAndKeeps
 }
 
 TEST_F(VolumeLockTest, AVolumeThatCannotBeLockedRefusesTheWrite) {
-    platform::storage::CardHold run(2);
+    platform::storage::CardSession run(true);
+    run.Hold(2);
     EXPECT_EQ(VolumeLocks::Instance().BeforeWrite(2, 10 * kMiB, 2 * kMiB), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(log, (std::vector<std::string>{"open A", "lock A", "dismount A", "open B", "lock B", "close B"}));
 }
 
 TEST_F(VolumeLockTest, NoVolumeOfTheSystemDiskIsEverLocked) {
-    platform::storage::CardHold run(0);
+    platform::storage::CardSession run(true);
+    run.Hold(0);
     EXPECT_EQ(VolumeLocks::Instance().BeforeWrite(0, 2 * kMiB, 4096), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(log.empty());
 }
@@ -117,7 +120,8 @@ TEST_F(VolumeLockTest, WriteFileLocksThenWritesThenFlushes) {
     volumes->diskHandle = disk;
     const std::vector<std::uint8_t> data = Bytes(4096, 3);
     {
-        platform::storage::CardHold run(2);
+        platform::storage::CardSession run(true);
+        run.Hold(2);
         LARGE_INTEGER at{};
         at.QuadPart = static_cast<LONGLONG>(2 * kMiB);
         ASSERT_TRUE(SetFilePointerEx(disk, at, nullptr, FILE_BEGIN));

@@ -22,6 +22,7 @@ struct ButtonSet {
 constexpr std::array kButtonSets = {
     ButtonSet{MB_OK, {{{QMessageBox::Ok, IDOK}, {QMessageBox::NoButton, 0}}}},
     ButtonSet{MB_OKCANCEL, {{{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}}},
+    ButtonSet{MB_YESNO, {{{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}}},
 };
 
 struct IconKind {
