@@ -16,7 +16,9 @@ set -euo pipefail
 # bus and its Python client, and xdotool for keys; a real window manager
 # (openbox) for the tests driven by real keys and clicks; a Wayland
 # compositor without a screen (weston) and Qt's Wayland platform for the
-# Wayland start.
+# Wayland start. For the tests of image files that fail to read: FUSE and
+# its Python binding, which serve a file whose reads fail as a bad
+# medium's do.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
@@ -26,6 +28,7 @@ packages=(
   help2man dpkg-dev lintian desktop-file-utils appstream man-db bash-completion file unzip
   xvfb at-spi2-core python3-pyatspi xdotool openbox x11-utils
   weston qt6-wayland
+  fuse3 python3-fusepy
 )
 
 missing=()

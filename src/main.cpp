@@ -23,7 +23,10 @@ const char kUsage[] =
     "       strovane verify [options] (the options of fuse)\n"
     "\n"
     "  --drive L=PATH   give drive letter L (D to Z) to the card image file PATH\n"
-    "  --list-drives    print the drive letters, their devices, disk numbers and sizes\n"
+    "  --list-drives    print the drive letters, their devices (with the stable\n"
+    "                   /dev/disk/by-id path where the system gives one), disk\n"
+    "                   numbers and sizes; a letter stays with its card while the\n"
+    "                   card is plugged in, and an unusable card says why\n"
     "  --version        print the version and exit\n"
     "  --help           print this help and exit\n";
 

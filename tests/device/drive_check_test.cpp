@@ -2,11 +2,12 @@
 // and what it leaves in the dialog's members and in the Drive Size box.
 #include "device/drive_list_tips.h"
 #include "platform/classlib/combo_item_tooltips.h"
-#include "platform/storage/card_hold.h"
+#include "platform/storage/card_session.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/classlib/modal_answers.h"
 #include "storage/machine_table.h"
 #include "storage/storage_test_support.h"
+#include "support/card_openers.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -117,20 +118,15 @@ TEST_F(DriveCheckTest, EveryLetterOfTheFakeMachine) {
 
 TEST_F(DriveCheckTest, WithoutASelectionNothingIsOpenedOrChanged) {
     ASSERT_EQ(Check('H'), 1);
-    int opened = 0;
-    platform::storage::DiskNamespace::Current().SetOpenerForTests(
-        [&](const platform::storage::Disk& disk, bool forWrite, bool unbuffered) {
-            ++opened;
-            std::uint32_t error = 0;
-            return platform::storage::OpenDiskDevice(disk, forWrite, unbuffered, &error);
-        });
+    std::map<bool, int> opens;
+    const platform::storage::CardSession run(false, test_support::CountingOpener(opens));
     dlg.m_cbDrive.SetCurSel(-1);
     boxes.clear();
     EXPECT_EQ(dlg.CheckDrive(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"Choose SDMMC card drive");
     EXPECT_EQ(boxes[0].caption, u"ERROR");
-    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(opens.empty());
     EXPECT_EQ(dlg.m_nDriveIndex, 'H' - 'A');
     EXPECT_EQ(dlg.m_nDiskNumber, 5);
     EXPECT_EQ(dlg.m_nTotalSectors, 7744512u);
@@ -207,14 +203,16 @@ TEST_F(DriveCheckTest, ARunHoldsTheCardWithABsdLock) {
     ASSERT_GE(probe, 0);
     static BYTE sector[512] = {7};
     {
-        platform::storage::CardHold hold(dlg.m_nDiskNumber);
+        platform::storage::CardSession hold(true);
+        hold.Hold(dlg.m_nDiskNumber);
         EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the card is not held";
         EXPECT_EQ(errno, EWOULDBLOCK);
         EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
     }
     EXPECT_EQ(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the hold outlived the run";
     {
-        platform::storage::CardHold hold(dlg.m_nDiskNumber);  // cannot take the card
+        platform::storage::CardSession hold(true);
+        hold.Hold(dlg.m_nDiskNumber);  // cannot take the card
         EXPECT_EQ(dlg.WriteSectors(200, 1, sector), 0);
     }
     ::close(probe);

@@ -3,6 +3,7 @@
 // diagnostic, and a real round trip through the unbuffered read path.
 #include "card_fixture.h"
 #include "engine/plan_hold.h"
+#include "support/card_openers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,11 +66,11 @@ TEST_F(SectorTransfer, RoundTripOnTheCardFile) {
 TEST_F(SectorTransfer, DiskZeroIsNeverWritten) {
     InsertCard(1000);
     int opened = 0;
-    platform::storage::DiskNamespace::Current().SetOpenerForTests(
-        [&opened](const platform::storage::Disk&, bool, bool) -> std::unique_ptr<platform::storage::RawDevice> {
+    UseSession(true, test_support::Opener([&opened](const platform::storage::Disk&, const platform::storage::OpenMode&)
+                                       -> std::unique_ptr<platform::storage::RawDevice> {
             ++opened;
             return nullptr;
-        });
+        }));
     dlg->m_nDiskNumber = 0;
     EXPECT_EQ(dlg->WriteSectors(0, 1, g_WriteBuffer), 0);
     EXPECT_EQ(opened, 0);

@@ -7,7 +7,7 @@
 // told for certain.
 #include "recording_system.h"
 #include "platform/storage/access_notes.h"
-#include "platform/storage/card_hold.h"
+#include "platform/storage/card_session.h"
 #include "platform/storage/storage.h"
 #include "platform/storage/win32/volume_locks.h"
 
@@ -136,7 +136,8 @@ TEST_F(VolumeLockTest, ARunWritesThroughItsLockedVolumesAndFlushes) {
     CheckDisk();
     const std::vector<std::uint8_t> data = Bytes(4096, 3);
     {
-        platform::storage::CardHold run(2);
+        platform::storage::CardSession run(true);
+        run.Hold(2);
         EXPECT_EQ(Write(2 * kMiB, data), 0u);
         EXPECT_EQ(Write(12 * kMiB, data), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     }
@@ -154,7 +155,8 @@ TEST_F(VolumeLockTest, TheDiskIsOpenedOncePerRun) {
     CheckDisk();
     calls->diskOpens = 0;
     {
-        platform::storage::CardHold run(2);
+        platform::storage::CardSession run(true);
+        run.Hold(2);
         std::vector<std::uint8_t> back(4096);
         for (ULONGLONG sector : {2048u, 4096u, 30000u}) {
             EXPECT_EQ(Write(sector * 512, Bytes(4096, sector)), 0u);
@@ -177,7 +179,8 @@ TEST_F(VolumeLockTest, TheSystemIsToldOfANewPartitionTableOnlyAfterARunThatWrote
         calls->log.clear();
         CheckDisk();
         {
-            platform::storage::CardHold run(2);
+            platform::storage::CardSession run(true);
+            run.Hold(2);
             EXPECT_EQ(Write(2 * kMiB, Bytes(512, 1)), 0u);
             EXPECT_EQ(Write(c.offset, Bytes(512, 2)), 0u);
         }
@@ -223,7 +226,8 @@ TEST_F(VolumeLockTest, EveryWriteIsRefusedWhereTheDisksCannotBeToldApart) {
         CheckDisk();
         c.set(*calls);
         {
-            platform::storage::CardHold run(2);
+            platform::storage::CardSession run(true);
+            run.Hold(2);
             EXPECT_NE(Write(2 * kMiB, Bytes(4096, 9)), 0u);
         }
         EXPECT_EQ(OnCard(2 * kMiB, 4096), std::vector<std::uint8_t>(4096, 0));

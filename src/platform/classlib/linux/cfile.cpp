@@ -4,7 +4,6 @@
 #include "platform/classlib/cfile.h"
 
 #include "platform/classlib/system_error_text.h"
-#include "platform/testing/file_faults.h"
 #include "platform/text/wide_format.h"
 
 #include <fcntl.h>
@@ -96,11 +95,6 @@ ULONGLONG CFile::GetLength() const {
 UINT CFile::Read(void* buffer, UINT count) {
     if (!IsOpen())
         Throw(EBADF, m_strFileName);
-    if (const auto& fault = platform::testing::GetFileReadFaultHook()) {
-        const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
-        if (const int err = fault(m_strFileName.Str(), static_cast<std::uint64_t>(position)))
-            Throw(err, m_strFileName);
-    }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     UINT total = 0;
     while (total < count) {

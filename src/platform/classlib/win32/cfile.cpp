@@ -5,7 +5,6 @@
 #include "platform/classlib/cfile.h"
 
 #include "platform/classlib/system_error_text.h"
-#include "platform/testing/file_faults.h"
 #include "platform/text/wide_format.h"
 
 #include <cwctype>
@@ -102,12 +101,6 @@ ULONGLONG CFile::GetLength() const {
 UINT CFile::Read(void* buffer, UINT count) {
     if (!IsOpen())
         Throw(ERROR_INVALID_HANDLE, m_strFileName);
-    if (const auto& fault = platform::testing::GetFileReadFaultHook()) {
-        LARGE_INTEGER position{};
-        SetFilePointerEx(m_hFile, LARGE_INTEGER{}, &position, FILE_CURRENT);
-        if (const int code = fault(m_strFileName.Str(), static_cast<std::uint64_t>(position.QuadPart)))
-            Throw(static_cast<DWORD>(code), m_strFileName);
-    }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     UINT total = 0;
     while (total < count) {
