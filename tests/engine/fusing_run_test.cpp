@@ -68,6 +68,7 @@ TEST_F(FusingRun, AllPathsEmptyEndsSilently) {
     InsertCard(60000);
     SetPaths("", "", "");
     dlg->m_strBlFrom = u"kept";
+    dlg->UpdateData(FALSE);  // START takes in what the boxes show
     EXPECT_EQ(StartCapturingOutput(), "Something wrong!Something wrong!Something wrong!");
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(dlg->m_strBlFrom, u"kept");
