@@ -438,9 +438,12 @@ TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsF
     };
     const std::u16string bootloader = makeImage("u-boot.bin", 300000), kernel = makeImage("zImage", 2000000),
                          rootfs = makeImage("rootfs.img", 1 << 20);
+    // The card's bytes but those of p1, which the mounted file system itself
+    // may write back at any moment.
     auto fileBytes = [&] {
         std::ifstream in(image, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        return bytes.erase(2048 * 512, 40960 * 512);
     };
     // p1 (mounted) is sectors 2048 to 43007, p2 43008 to the card's end,
     // where BL1, BL2 and the kernel lie.
