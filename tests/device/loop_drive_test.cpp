@@ -749,5 +749,14 @@ TEST_F(LoopDriveTest, ALetterStaysWithItsCardAcrossProcesses) {
             const std::string why = "in use: " + p2 + " mounted at " + work.Root() + "/not-a-desktop-place";
             EXPECT_EQ(line.find(why) != std::string::npos, step.firstMounted) << line;
         }
+        if (step.firstMounted) {
+            // The letter refuses its card at the drive check.
+            int status = 0;
+            const std::string out = RunCommand(std::string(std::getenv("STROVANE_BINARY")) + " fuse --card " +
+                                                   letterP2 + " --kernel " + work.Root() + "/second.img",
+                                               &status);
+            EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+            EXPECT_NE(out.find("ERROR: Can't read physical drive name"), std::string::npos) << out;
+        }
     }
 }

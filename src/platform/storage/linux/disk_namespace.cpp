@@ -166,74 +166,6 @@ std::vector<Volume> CardVolumes(const SystemView& view, const std::vector<Disk>&
     return volumes;
 }
 
-std::string KernelName(const std::string& devicePath) { return devicePath.substr(devicePath.rfind('/') + 1); }
-
-// The medium a device lies on, as the kernel numbers it.
-std::uint64_t DiskSequence(const SystemView& view, const std::string& name) {
-    const BlockDevice* device = view.Find(name);
-    if (device != nullptr && !device->disk.empty())
-        device = view.Find(device->disk);
-    return device == nullptr ? 0 : device->diskseq;
-}
-
-char LowestFree(const std::set<char>& taken) {
-    for (char letter = kFirstLetter; letter <= kLastLetter; ++letter)
-        if (taken.count(letter) == 0)
-            return letter;
-    return 0;
-}
-
-// Letters of the machine's volumes, from the machine's book: a volume keeps
-// the letter its entry gives it; an entry whose volume is still there but
-// unusable keeps its letter too, for a volume that says why; an entry whose
-// card went (or whose device now shows another medium) is dropped; a new
-// volume takes the first letter free. Without a book, volumes keep the
-// letters this process gave them before.
-std::vector<Volume> MachineLetters(const SystemView& view, std::vector<Volume> machine,
-                                   const std::vector<Volume>& before) {
-    LetterBook book(view.root);
-    std::vector<LetterEntry> entries;
-    if (book.IsOpen()) {
-        for (const LetterEntry& entry : book.Entries())
-            if (view.Find(entry.device) != nullptr && DiskSequence(view, entry.device) == entry.diskseq)
-                entries.push_back(entry);
-    } else {
-        for (const Volume& old : before)
-            if (old.unusable.empty())
-                entries.push_back({old.letter, KernelName(old.devicePath), 0});
-    }
-    std::set<char> taken;
-    for (const LetterEntry& entry : entries)
-        taken.insert(entry.letter);
-    std::vector<Volume> volumes;
-    std::set<std::string> lettered;
-    for (Volume& volume : machine) {
-        const std::string name = KernelName(volume.devicePath);
-        const auto entry = std::find_if(entries.begin(), entries.end(),
-                                        [&](const LetterEntry& e) { return e.device == name; });
-        if (entry != entries.end()) {
-            volume.letter = entry->letter;
-        } else if ((volume.letter = LowestFree(taken)) != 0) {
-            taken.insert(volume.letter);
-            entries.push_back({volume.letter, name, DiskSequence(view, name)});
-        }
-        if (volume.letter != 0) {
-            lettered.insert(name);
-            volumes.push_back(std::move(volume));
-        }
-    }
-    for (const LetterEntry& entry : entries) {
-        if (lettered.count(entry.device) != 0 || !book.IsOpen())
-            continue;
-        const BlockDevice* device = view.Find(entry.device);
-        volumes.push_back(Volume{entry.letter, UnderRoot(view.root, "/dev/" + entry.device), {},
-                                 WhyNotUsable(view, device->disk.empty() ? device->name : device->disk)});
-    }
-    book.Entries() = entries;
-    book.Save();
-    return volumes;
-}
-
 // Letters: image drives keep theirs, given for this process only; a machine
 // volume on such a letter takes another for this process.
 std::vector<Volume> GiveLetters(const SystemView& view, std::vector<Volume> machine, const std::vector<Volume>& before,
@@ -248,7 +180,7 @@ std::vector<Volume> GiveLetters(const SystemView& view, std::vector<Volume> mach
     for (Volume& volume : volumes) {
         const bool imageLetter = std::any_of(images.begin(), images.end(),
                                              [&](const ImageDrive& image) { return image.letter == volume.letter; });
-        if (imageLetter && (volume.letter = LowestFree(taken)) != 0)
+        if (imageLetter && (volume.letter = FirstFreeLetter(taken)) != 0)
             taken.insert(volume.letter);
         if (volume.letter != 0)
             kept.push_back(std::move(volume));

@@ -15,7 +15,11 @@
 // runtime directory; with neither, letters are the process's own.
 #pragma once
 
+#include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/system_view.h"
+
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,5 +50,17 @@ private:
     int m_fd = -1;
     std::vector<LetterEntry> m_entries;
 };
+
+// The first letter D to Z not taken; 0 when all are.
+char FirstFreeLetter(const std::set<char>& taken);
+
+// Letters of the machine's volumes (usable card volumes, in order), from
+// the machine's book: a volume keeps the letter its entry gives it; an entry
+// whose volume is still there but unusable keeps its letter too, for a
+// volume that says why; an entry whose card went (or whose device now shows
+// another medium) is dropped; a new volume takes the first letter free.
+// Without a book, volumes keep the letters this process gave them before.
+std::vector<Volume> MachineLetters(const SystemView& view, std::vector<Volume> machine,
+                                   const std::vector<Volume>& before);
 
 } // namespace platform::storage
