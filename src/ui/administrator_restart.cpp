@@ -50,22 +50,6 @@ bool Carried(const std::u16string& path) {
            path.find_first_of(u" \t\r\n") == std::u16string::npos;
 }
 
-// Saves the dialog's settings for the new process. A path the file cannot
-// carry goes as "0", the file's own "no path", which the new dialog shows
-// in its box so that the operator chooses that image again.
-void SaveForRestart(CVEXODlg& dialog, const std::filesystem::path& file) {
-    std::array<CString, std::size(kPaths)> kept;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        CString& path = dialog.*kPaths[i];
-        kept[i] = path;
-        if (!Carried(path.Str()))
-            path = CString(u"0");
-    }
-    WithFile(file, dialog, &CVEXODlg::OnBnClickedSave);
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        dialog.*kPaths[i] = kept[i];
-}
-
 // This program's own arguments, without the settings file of an earlier
 // restart: the image drives given with --drive keep their letters.
 std::vector<std::string> ArgumentsToKeep() {
@@ -85,6 +69,20 @@ std::vector<std::string> ArgumentsToKeep() {
 
 namespace ui {
 
+void SaveRestartSettings(CVEXODlg& dialog, const std::string& path) {
+    const std::filesystem::path file(platform::text::FromUtf8(path));
+    std::array<CString, std::size(kPaths)> kept;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        CString& member = dialog.*kPaths[i];
+        kept[i] = member;
+        if (!Carried(member.Str()))
+            member = CString(u"0");
+    }
+    WithFile(file, dialog, &CVEXODlg::OnBnClickedSave);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        dialog.*kPaths[i] = kept[i];
+}
+
 void OfferAdministratorRestart(CVEXODlg& dialog) {
     if (!platform::storage::TakeRightsRefusal())
         return;
@@ -93,7 +91,7 @@ void OfferAdministratorRestart(CVEXODlg& dialog) {
     std::error_code error;
     const std::filesystem::path file = std::filesystem::temp_directory_path(error) /
                                        ("strovane-settings-" + std::to_string(platform::process::ProcessId()) + ".dat");
-    SaveForRestart(dialog, file);
+    SaveRestartSettings(dialog, platform::text::ToUtf8(file.u16string()));
     std::vector<std::string> args = ArgumentsToKeep();
     args.push_back(kRestartSettingsOption);
     args.push_back(platform::text::ToUtf8(file.u16string()));

@@ -17,6 +17,13 @@ namespace ui {
 // as administrator and, if so, does, and closes this dialog.
 void OfferAdministratorRestart(CVEXODlg& dialog);
 
+// Saves the dialog's settings for the new process: a path that a settings
+// file cannot carry back into its own place (empty, longer than 127
+// characters, or with white space in it) goes as "0", the file's own "no
+// path", which the new dialog shows in its box so that the operator chooses
+// that image again.
+void SaveRestartSettings(CVEXODlg& dialog, const std::string& path);
+
 // The argument that names the settings file of a restart.
 inline constexpr const char* kRestartSettingsOption = "--restart-settings";
 // The file the program was started with (UTF-8); the dialog loads it and

@@ -8,6 +8,7 @@
 #include "platform/storage/drives.h"
 #include "platform/text/wide_format.h"
 #include "ui/VEXODlg.h"
+#include "ui/administrator_restart.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,31 @@ TEST_F(CardAccessTest, WithoutAdministratorRightsTheOperatorIsToldHowToGoOn) {
         [&](platform::storage::AccessNote, const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(CheckAgain(), std::vector<std::u16string>{u"Can't read physical drive name|ERROR"});
     EXPECT_EQ(lines, std::vector<std::string>{"not allowed to open \\\\?\\p:: run it from an administrator prompt"});
+}
+
+// Yes to the offer saves the dialog's settings for the new process, which
+// loads them as its dialog opens and deletes the file. A path the settings
+// file cannot carry comes back as "0", shown for the operator to choose
+// again, and moves no later path out of its place.
+TEST_F(CardAccessTest, ADialogStartedAgainAsAdministratorKeepsTheSettings) {
+    ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
+    dialog.m_strBootloaderPath = u"C:\\images\\u-boot.bin";
+    dialog.m_strKernelPath = u"C:\\my images\\zImage";
+    dialog.m_strRootfsPath = u"C:\\images\\rootfs.img";
+    dialog.m_nRootfsStartSector = 2048;
+    const std::filesystem::path file = TempFile("restart.dat");
+    ui::SaveRestartSettings(dialog, platform::text::ToUtf8(file.u16string()));
+    ui::SetRestartSettings(platform::text::ToUtf8(file.u16string()));
+
+    CVEXODlg again;
+    ASSERT_TRUE(again.Create(IDD_VEXO_DIALOG));
+    EXPECT_EQ(again.m_strBootloaderPath.Str(), u"C:\\images\\u-boot.bin");
+    EXPECT_EQ(again.m_strKernelPath.Str(), u"0");
+    EXPECT_EQ(again.m_strCramfsPath.Str(), u"0");
+    EXPECT_EQ(again.m_strRootfsPath.Str(), u"C:\\images\\rootfs.img");
+    EXPECT_EQ(again.m_nRootfsStartSector, 2048u);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the file goes once it is loaded";
+    EXPECT_EQ(dialog.m_strKernelPath.Str(), u"C:\\my images\\zImage") << "the first dialog keeps its paths";
 }
 
 } // namespace
