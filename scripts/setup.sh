@@ -13,7 +13,10 @@ set -euo pipefail
 # page, dpkg-shlibdeps, lintian, the menu-entry and AppStream validators,
 # man, bash completion, file and unzip. For the test of the dialog through
 # the accessibility interface: a virtual X screen, a session bus, the AT-SPI
-# bus and its Python client, and xdotool for keys.
+# bus and its Python client, and xdotool for keys. For compressed images:
+# the libraries that unpack them, zlib for the Windows program (the other
+# three are built for it from Debian's source packages below), and the
+# compressors the tests make their images with.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
@@ -22,6 +25,7 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64
   help2man dpkg-dev lintian desktop-file-utils appstream man-db bash-completion file unzip
   xvfb at-spi2-core python3-pyatspi xdotool
+  zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libz-mingw-w64-dev gzip xz-utils zstd bzip2
 )
 
 missing=()
@@ -41,3 +45,6 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
   fi
 fi
+
+# liblzma, libzstd and libbz2 for the Windows program, once, into build-win/.
+bash "$(dirname "$0")/windows-libraries.sh"

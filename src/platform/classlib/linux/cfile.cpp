@@ -48,12 +48,8 @@ std::u16string SystemErrorText(LONG osError) { return text::FromUtf8(std::strerr
 
 } // namespace platform::classlib
 
-CFile::~CFile() { Abort(); }
-
-BOOL CFile::Open(const char16_t* fileName, UINT /*openFlags: always read-only, sharing is not enforced*/,
-                 CFileException* error) {
-    Abort();
-    const CString name(fileName != nullptr ? fileName : u"");
+// Always read-only; sharing is not enforced.
+BOOL CFile::OpenSystemFile(const CString& name, CFileException* error) {
     auto fail = [&](CFileException::Cause cause, int err) {
         if (error != nullptr)
             *error = CFileException(cause, err, name);
@@ -81,7 +77,7 @@ BOOL CFile::Open(const char16_t* fileName, UINT /*openFlags: always read-only, s
     return TRUE;
 }
 
-ULONGLONG CFile::GetLength() const {
+ULONGLONG CFile::SystemLength() const {
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         Throw(errno, m_strFileName);
@@ -93,7 +89,7 @@ ULONGLONG CFile::GetLength() const {
     return bytes;
 }
 
-UINT CFile::Read(void* buffer, UINT count) {
+UINT CFile::SystemRead(void* buffer, UINT count) {
     if (!IsOpen())
         Throw(EBADF, m_strFileName);
     if (const auto& fault = platform::testing::GetFileReadFaultHook()) {
@@ -116,12 +112,13 @@ UINT CFile::Read(void* buffer, UINT count) {
     return total;
 }
 
-void CFile::SeekToBegin() {
-    if (::lseek(m_fd, 0, SEEK_SET) < 0)
+void CFile::SystemSeek(ULONGLONG position) {
+    if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0)
         Throw(errno, m_strFileName);
 }
 
 void CFile::Close() {
+    ForgetImage();
     if (!IsOpen())
         return;
     const int fd = m_fd;
@@ -132,6 +129,7 @@ void CFile::Close() {
 }
 
 void CFile::Abort() {
+    ForgetImage();
     if (IsOpen())
         ::close(m_fd);
     m_fd = -1;

@@ -64,11 +64,7 @@ std::u16string SystemErrorText(LONG osError) {
 
 } // namespace platform::classlib
 
-CFile::~CFile() { Abort(); }
-
-BOOL CFile::Open(const char16_t* fileName, UINT, CFileException* error) {
-    Abort();
-    const CString name(fileName != nullptr ? fileName : u"");
+BOOL CFile::OpenSystemFile(const CString& name, CFileException* error) {
     auto fail = [&](CFileException::Cause cause, DWORD code) {
         if (error != nullptr)
             *error = CFileException(cause, static_cast<LONG>(code), name);
@@ -92,14 +88,14 @@ BOOL CFile::Open(const char16_t* fileName, UINT, CFileException* error) {
     return TRUE;
 }
 
-ULONGLONG CFile::GetLength() const {
+ULONGLONG CFile::SystemLength() const {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(m_hFile, &size))
         Throw(GetLastError(), m_strFileName);
     return static_cast<ULONGLONG>(size.QuadPart);
 }
 
-UINT CFile::Read(void* buffer, UINT count) {
+UINT CFile::SystemRead(void* buffer, UINT count) {
     if (!IsOpen())
         Throw(ERROR_INVALID_HANDLE, m_strFileName);
     if (const auto& fault = platform::testing::GetFileReadFaultHook()) {
@@ -121,12 +117,15 @@ UINT CFile::Read(void* buffer, UINT count) {
     return total;
 }
 
-void CFile::SeekToBegin() {
-    if (!SetFilePointerEx(m_hFile, LARGE_INTEGER{}, nullptr, FILE_BEGIN))
+void CFile::SystemSeek(ULONGLONG position) {
+    LARGE_INTEGER offset{};
+    offset.QuadPart = static_cast<LONGLONG>(position);
+    if (!SetFilePointerEx(m_hFile, offset, nullptr, FILE_BEGIN))
         Throw(GetLastError(), m_strFileName);
 }
 
 void CFile::Close() {
+    ForgetImage();
     if (!IsOpen())
         return;
     const HANDLE file = m_hFile;
@@ -136,6 +135,7 @@ void CFile::Close() {
 }
 
 void CFile::Abort() {
+    ForgetImage();
     if (IsOpen())
         ::CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;
