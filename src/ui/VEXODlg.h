@@ -69,6 +69,8 @@ public:
     CEdit m_editProgress;
     // What the run under way has written so far (src/engine/card_layout.h).
     engine::WrittenAreas m_runWritten;
+    // The share of a compressed image's count last shown; -1 when none is under way.
+    int m_nCountShown = -1;
 
     // Settings and layout (src/engine/settings_defaults.cpp, partition_sizes_check.cpp).
     void ResetSettings();
@@ -92,6 +94,12 @@ public:
     // False for a plan or a check: START then neither unmounts the card's
     // file systems nor asks for the right to write it.
     virtual bool WritesCard() const { return true; }
+
+    // A compressed image that does not record its length is counted before
+    // it is used, unpacked once whole (src/engine/image_count.cpp): the
+    // progress box shows the share counted; the box is emptied at the end.
+    virtual void ShowImageCount(const CFile& image, int percent);
+    void WatchImageCounts();
 
     // Image steps (src/engine).
     int FuseBootloader();
