@@ -13,10 +13,13 @@ set -euo pipefail
 # page, dpkg-shlibdeps, lintian, the menu-entry and AppStream validators,
 # man, bash completion, file and unzip. For the test of the dialog through
 # the accessibility interface: a virtual X screen, a session bus, the AT-SPI
-# bus and its Python client, and xdotool for keys. For compressed images:
-# the libraries that unpack them, zlib for the Windows program (the other
-# three are built for it from Debian's source packages below), and the
-# compressors the tests make their images with.
+# bus and its Python client, and xdotool for keys; a real window manager
+# (openbox) for the tests driven by real keys and clicks; a Wayland
+# compositor without a screen (weston) and Qt's Wayland platform for the
+# Wayland start. For compressed images: the libraries that unpack them,
+# zlib for the Windows program (the other three are built for it from
+# Debian's source packages below), and the compressors the tests make
+# their images with.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
@@ -24,7 +27,8 @@ packages=(
   udisks2 policykit-1 dbus udev
   g++-mingw-w64-x86-64 wine wine64
   help2man dpkg-dev lintian desktop-file-utils appstream man-db bash-completion file unzip
-  xvfb at-spi2-core python3-pyatspi xdotool
+  xvfb at-spi2-core python3-pyatspi xdotool openbox x11-utils
+  weston qt6-wayland
   zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libz-mingw-w64-dev gzip xz-utils zstd bzip2
 )
 

@@ -1,6 +1,7 @@
 // Entry point: the command line, then the dialog.
 //   strovane [--drive L=PATH]...          the dialog
 //   strovane [--drive L=PATH]... --list-drives
+//   strovane --version
 //   strovane fuse [options]               fusing without a screen
 //   strovane verify [options]             a fused card against the images
 #include "cli/fuse_command.h"
@@ -21,7 +22,9 @@ const char kUsage[] =
     "       strovane verify [options] (the options of fuse)\n"
     "\n"
     "  --drive L=PATH   give drive letter L (D to Z) to the card image file PATH\n"
-    "  --list-drives    print the drive letters, their devices, disk numbers and sizes\n";
+    "  --list-drives    print the drive letters, their devices, disk numbers and sizes\n"
+    "  --version        print the version and exit\n"
+    "  --help           print this help and exit\n";
 
 int ListDrives() {
     const auto lines = platform::storage::DescribeDrives();
@@ -67,6 +70,9 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("strovane " STROVANE_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "strovane: unknown argument \"%s\"\n\n%s", arg.c_str(), kUsage);

@@ -15,17 +15,14 @@ AreaRecord& CCardAreasDlg::Record(const engine::AreaWrite& write, const BYTE* bu
         m_areas.back().first = write.first;
     }
     AreaRecord& record = m_areas.back();
-    const ULONGLONG bytes = ULONGLONG{write.sectors} * kSectorSize;
     record.last = write.first + write.sectors - 1;
     record.writes += 1;
     record.imageBytes += write.imageBytes;
+    record.fillBytes += write.fillBytes;
     if (write.area == engine::CardArea::bl1) {
         const DWORD at = write.sectors * kSectorSize - engine::kBl1ChecksumBytes;
         for (DWORD byte = 0; byte < engine::kBl1ChecksumBytes; ++byte)
             record.checksum |= DWORD{buffer[at + byte]} << (8 * byte);
-        record.fillBytes += bytes - write.imageBytes - engine::kBl1ChecksumBytes;
-    } else {
-        record.fillBytes += bytes - write.imageBytes;
     }
     return record;
 }
@@ -47,10 +44,13 @@ void CCardAreasDlg::Compare(AreaRecord& record, const engine::AreaWrite& write, 
     }
 }
 
+bool CCardAreasDlg::MayWriteArea(DWORD first, ULONGLONG sectors) {
+    // A plan refuses what the real run would; a check reads whatever the
+    // card holds, mounted or not.
+    return m_mode == Mode::verify || CVEXODlg::MayWriteArea(first, sectors);
+}
+
 int CCardAreasDlg::WriteArea(const engine::AreaWrite& write, const BYTE* buffer) {
-    // The run would be refused here, before anything reached the card.
-    if (m_mode == Mode::plan && !MayWriteDisk())
-        return 0;
     AreaRecord& record = Record(write, buffer);
     if (m_mode == Mode::verify)
         Compare(record, write, buffer);

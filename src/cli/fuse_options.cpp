@@ -192,8 +192,8 @@ const Option kOptions[] = {
      "Root file-system partition size (default 8M); only checked for zero, as in the dialog.", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.rootfsPart, v); }},
     {"--settings", "FILE.dat",
-     "Load this very file (no extension is added) as the dialog's Load does; the other options "
-     "then override it. A path \"0\" in the file means no image. The four image paths the file "
+     "Load this very file (no extension is added), a settings file of the tool's own format; the "
+     "other options then override it. A path \"0\" in the file means no image. The four image paths the file "
      "gives are printed before the run, with a note when an empty path in the file let the "
      "later ones move up one place (as a file the dialog saved without a cramfs image loads its "
      "root file system as the cramfs image). Refused: a file with an image path over 127 "
@@ -205,7 +205,7 @@ const Option kOptions[] = {
      }},
     {"--save-settings", "FILE.dat",
      "Write the settings of this run to this very file (no extension is added) before fusing "
-     "starts, as the dialog's Save does, except that an empty image path is written as \"0\", "
+     "starts, in the tool's settings format, with an empty image path written as \"0\", "
      "so that every path loads back into its own place. Refused: an image path over 127 "
      "characters or with white space in it (loading would cut it), and a file that is one of "
      "the run's images or a --drive card file.", false,

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr DWORD kMaxCardSectors = 8388608;  // 4 GiB of 512-byte sectors
 constexpr int kFirstListLetter = 3;          // list item 0 is drive D (letter index 3, A = 0)
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // "\\?\e:" is six characters; the buffer holds them and the terminator.
@@ -35,25 +34,41 @@ CString SectorCountText(ULONGLONG sectors) {
 } // namespace
 
 int CVEXODlg::CheckDrive() {
+    m_accessReasons.clear();
     if (m_cbDrive.GetCurSel() == CB_ERR) {
         MessageBox(u"Choose SDMMC card drive", kCaption, MB_OK);
         return 0;
     }
     UpdateDriveIndex();
     m_nDiskNumber = GetDiskNumber(static_cast<char>('a' + m_nDriveIndex));
-    if (m_nDiskNumber == -1) {
-        MessageBox(u"Can't read physical drive name", kCaption, MB_OK);
-        return 0;
-    }
-    if (!GetDiskSectors()) {
-        MessageBox(u"Can not get whole sector size", kCaption, MB_OK);
-        return 0;
-    }
-    if (m_nTotalSectors > kMaxCardSectors) {
+    if (m_nDiskNumber == -1)
+        return RefuseUnknownCard(u"Can't read physical drive name");
+    if (!GetDiskSectors())
+        return RefuseUnknownCard(u"Can not get whole sector size");
+    if (m_nTotalSectors > engine::kMaxCardSectors) {
         MessageBox(u"This drive may not be a T-flash Storage", kCaption, MB_OK);
         return 0;
     }
     return 1;
+}
+
+// The letter picked has no card the check could size: the size of the card
+// checked before is no longer shown or used, and the reason the system gave
+// for the refusal (no right to the card, no disk service, the card in use)
+// follows the check's own message in a box of its own.
+int CVEXODlg::RefuseUnknownCard(const char16_t* message) {
+    m_nTotalSectors = 0;
+    m_strDriveSize.Empty();
+    if (CWnd* sizeBox = GetDlgItem(IDC_DRIVE_SIZE))
+        sizeBox->SetWindowText(m_strDriveSize);
+    MessageBox(message, kCaption, MB_OK);
+    std::u16string reasons;
+    for (const std::u16string& reason : m_accessReasons)
+        reasons += (reasons.empty() ? u"" : u"\n") + reason;
+    m_accessReasons.clear();
+    if (!reasons.empty())
+        MessageBox(reasons.c_str(), u"NOTICE", MB_OK);
+    return 0;
 }
 
 int CVEXODlg::UpdateDriveIndex() {

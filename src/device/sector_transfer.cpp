@@ -1,8 +1,12 @@
 // Runs of whole sectors to and from the card's physical disk. Each call
 // opens the disk, does one positioned transfer and closes it again. Reads
 // bypass the system's cache so that a verification reads the card itself.
+// While a run holds its plan, a write anywhere but inside one of the plan's
+// areas is refused: whatever path a write took, it lands only where the
+// plan, checked before the first write, said it would.
 #include "engine/card_layout.h"
 #include "engine/diagnostic_output.h"
+#include "platform/storage/write_targets.h"
 #include "ui/VEXODlg.h"
 
 using engine::kSectorSize;
@@ -50,8 +54,13 @@ int CVEXODlg::ReadSectors(DWORD sector, DWORD count, BYTE* buffer) {
     return done && bytesRead == bytes ? 1 : 0;
 }
 
+bool CVEXODlg::MayWriteArea(DWORD first, ULONGLONG sectors) {
+    return MayWriteDisk() &&
+           platform::storage::AreaCanBeWritten(m_nDiskNumber, ULONGLONG{first} * kSectorSize, sectors * kSectorSize);
+}
+
 int CVEXODlg::WriteSectors(DWORD sector, DWORD count, const BYTE* buffer) {
-    if (!MayWriteDisk())
+    if (!MayWriteDisk() || (m_runPlan && !m_runPlan->Covers(sector, count)))
         return 0;
 
     const HANDLE disk = CreateFileW(PhysicalDrivePath(m_nDiskNumber), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -126,6 +126,10 @@ TEST_F(CardAreas, ThePlanNamesTheSectorsTheRunWritesAndGivesItsRefusal) {
         {{"only the root file system", 131072, 0, 0, 2 * kChunk, 512, 4, 100}, done},
         {{"root file system past the card's end", 131072, 300000, 0, 2 * kChunk, 512, 4, 100000}, refused},
         {{"root file system over the kernel", 131072, 0, 2000000, kChunk, 512, 4, 110000}, refused},
+        {{"root file system too large for the card", 131072, 300000, 2000000, 8 * kChunk, 512, 4, 2048}, refused},
+        {{"bootloader longer than its block", 131072, 540673, 2000000, kChunk, 512, 4, 2048}, refused},
+        {{"bootloader partition size 0", 131072, 300000, 2000000, kChunk, 0, 4, 2048},
+         {u"Insert Bootloader partition size|ERROR"}},
     };
     for (const auto& [c, expectedBoxes] : table) {
         SCOPED_TRACE(c.name);

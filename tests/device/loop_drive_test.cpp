@@ -2,8 +2,10 @@
 // devices: loop devices attached by the test, a partition mounted on one,
 // and a file system without direct I/O. Needs root and losetup; skipped with
 // the reason elsewhere. Everything attached or mounted here is undone.
+#include "cli/card_areas_dialog.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/classlib/modal_answers.h"
+#include "platform/text/wide_format.h"
 #include "storage/fake_system.h"
 #include "storage/storage_test_support.h"
 #include "support/other_namespace_mount.h"
@@ -20,6 +22,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -391,6 +395,74 @@ TEST_F(LoopDriveTest, APartitionMountedInAnotherNamespaceRefusesWritesIntoIt) {
     hidden.End();
     EXPECT_EQ(RunCommand("fsck.ext2 -n " + card.P2() + " >/dev/null; echo $?"), "0") << "the file system was touched";
     EXPECT_EQ(WriteAt(disk->number, 43008 + 65536, 4096), 0u) << "unmounted, p2 can be written";
+}
+
+// A run's plan asks, before anything is unmounted or written, whether each
+// area's target can be written: a run that would write into a partition
+// mounted outside the desktop's places is refused whole, with the message
+// its write would have given, and the card keeps every byte; a dry run of
+// the same settings refuses too. A run that stays off the mount goes ahead.
+TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsFirstWrite) {
+    const std::string image = work.Root() + "/parted.img";
+    PartitionedCard card(image);
+    ASSERT_TRUE(card.Ready()) << card.Why();
+    MediaDir media;
+    Mount mount(card.P2(), media.Path(), "ext2");
+    ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+    DiskNamespace::Current().Refresh();
+    const auto* volume = VolumeOn(card.Device() + "p1");
+    ASSERT_NE(volume, nullptr);
+
+    auto makeImage = [&](const char* name, std::size_t length) {
+        const std::string path = work.Root() + "/" + name;
+        std::ofstream(path, std::ios::binary) << std::string(length, 'x');
+        return platform::text::FromUtf8(path);
+    };
+    const std::u16string bootloader = makeImage("u-boot.bin", 300000), kernel = makeImage("zImage", 2000000),
+                         rootfs = makeImage("rootfs.img", 1 << 20);
+    auto fileBytes = [&] {
+        std::ifstream in(image, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // p1 is sectors 2048 to 43007, p2 (mounted) 43008 to the card's end,
+    // where BL1, BL2 and the kernel lie.
+    struct Case {
+        const char* what;
+        bool boot;         // with the bootloader and the kernel
+        DWORD rootfsStart;
+        std::u16string box;
+    };
+    const Case cases[] = {
+        {"the rootfs reaching into p2", false, 30000, u"Can not write image file|ERROR"},
+        {"the boot areas in p2", true, 2048, u"Can not write image file|ERROR"},
+        {"the rootfs inside p1", false, 2048, u"Fusing image done|NOTICE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool dryRun : {true, false}) {
+            const std::string before = fileBytes();
+            std::unique_ptr<CVEXODlg> dlg = dryRun ? std::make_unique<cli::CCardAreasDlg>(cli::CCardAreasDlg::Mode::plan)
+                                                   : std::make_unique<CVEXODlg>();
+            ASSERT_TRUE(dlg->Create(CVEXODlg::IDD));
+            dlg->m_cbDrive.SetCurSel(volume->letter - 'D');
+            dlg->m_strBootloaderPath = c.boot ? bootloader.c_str() : u"";
+            dlg->m_strKernelPath = c.boot ? kernel.c_str() : u"";
+            dlg->m_strRootfsPath = rootfs.c_str();
+            dlg->m_nRootfsStartSector = c.rootfsStart;
+            dlg->UpdateData(FALSE);
+            boxes.clear();
+            testing::internal::CaptureStdout();
+            dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(boxes.size(), 1u) << (dryRun ? "dry run" : "run");
+            EXPECT_EQ(boxes.front().text + u"|" + boxes.front().caption, c.box) << (dryRun ? "dry run" : "run");
+            if (dryRun || c.box.ends_with(u"ERROR")) {
+                EXPECT_TRUE(fileBytes() == before) << "the card was written";
+            }
+        }
+    }
+    mount.Unmount();
+    EXPECT_EQ(RunCommand("fsck.ext2 -n " + card.P2() + " >/dev/null; echo $?"), "0") << "the file system was touched";
 }
 
 // losetup over a mounted partition, or over the disk at the partition's

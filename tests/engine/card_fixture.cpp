@@ -142,7 +142,18 @@ public:
         std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, m_state->size - offset));
         if (index == m_state->faults.shortWrite)
             count = std::min(count, m_state->faults.shortWriteBytes);
-        if (::pwrite(m_fd, buffer, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count))
+        const BYTE* bytes = static_cast<const BYTE*>(buffer);
+        std::vector<BYTE> kept;
+        if (index == m_state->faults.dropWrite) {
+            // The card keeps what it held there before.
+            kept.assign(bytes, bytes + count);
+            const std::uint32_t end = std::min(count, m_state->faults.dropFrom + m_state->faults.dropLength);
+            for (std::uint32_t at = m_state->faults.dropFrom; at < end; ++at)
+                if (::pread(m_fd, &kept[at], 1, static_cast<off_t>(offset + at)) != 1)
+                    return ERROR_WRITE_FAULT;
+            bytes = kept.data();
+        }
+        if (::pwrite(m_fd, bytes, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count))
             return ERROR_WRITE_FAULT;
         *done = count;
         Record({true, offset, length});

@@ -54,6 +54,9 @@ struct CardFaults {
     std::uint32_t failReadError = 23;
     int corruptRead = -1;          // this read delivers one byte flipped
     int shortRead = -1;            // this read "succeeds" with half the bytes
+    int dropWrite = -1;            // this write reports every byte written but loses
+    std::uint32_t dropFrom = 0;    // dropLength of them from byte dropFrom on
+    std::uint32_t dropLength = 0;
 };
 
 class CardTest : public ::testing::Test {

@@ -194,6 +194,15 @@ protected:
         return Fused(before, images.bootloader, images.kernel, images.rootfs);
     }
 
+    // Runs one test of the window program as the test user, in front of card.
+    static CommandResult RunWindow(const char* test, const LoopCard& card, const QStringList& variables = {}) {
+        return s_user->Run(Path(QFileInfo(qEnvironmentVariable("STROVANE_WINDOW_RUN")).fileName()),
+                           {QString("--gtest_filter=DialogTest.") + test},
+                           QStringList{BusVariable(), "STROVANE_TEST_DEVICE=" + QString::fromStdString(card.DevicePath())} +
+                               variables,
+                           s_folder->path());
+    }
+
     struct {
         QByteArray bootloader, kernel, rootfs;
     } images;
@@ -289,6 +298,34 @@ TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
     QDir().rmdir(QFileInfo(mountPoint).path());
 }
 
+// A run whose plan holds a refusal (here a root file system of 2 GiB, too
+// long to be counted) writes nothing and unmounts nothing: the desktop's
+// mount of the card stays where the run would have written.
+TEST_F(DesktopUserTest, ARefusedRunLeavesTheCardAndTheDesktopMountAlone) {
+    ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
+    LoopCard card(s_folder->path(), true);
+    if (!CardReady(card, true))
+        return;
+    const QString mountPoint = MountAsDesktop(card);
+    ASSERT_FALSE(mountPoint.isEmpty());
+    ASSERT_TRUE(QFile(Path("rootfs.img")).resize(qint64{2147483648}));
+    const QByteArray before = card.Bytes();
+
+    ASSERT_TRUE(s_service->StartCounting());
+    const CommandResult run = FuseAsUser("/dev/" + card.PartitionName());
+    const std::vector<int> calls = s_service->CountCalls({"Unmount"});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ERROR: Check the partition and file size\n");
+    EXPECT_TRUE(Mounted(card.PartitionName()));
+    EXPECT_EQ(calls, (std::vector<int>{0})) << "Unmount calls";
+    EXPECT_TRUE(card.Bytes() == before) << "nothing written";
+    ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
+                                   {QVariantMap{}}, nullptr),
+              "");
+    QDir().rmdir(QFileInfo(mountPoint).path());
+}
+
 // A partition mounted where this process cannot see it (another mount
 // namespace) is claimed through the disk service too: the claim fails, the
 // write into it is refused, and nothing of it is written.
@@ -359,12 +396,11 @@ TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
     const QByteArray before = card.Bytes();
 
     ASSERT_TRUE(s_service->StartCounting());
-    const CommandResult run = s_user->Run(
-        Path(QFileInfo(qEnvironmentVariable("STROVANE_WINDOW_RUN")).fileName()), {},
-        {BusVariable(), "STROVANE_TEST_DEVICE=" + QString::fromStdString(card.DevicePath()),
-         "STROVANE_TEST_BOOTLOADER=" + Path("u-boot.bin"), "STROVANE_TEST_KERNEL=" + Path("zImage"),
-         "STROVANE_TEST_ROOTFS=" + Path("rootfs.img"), "STROVANE_TEST_START_SECTOR=" + QString::number(kRootfsStart)},
-        s_folder->path());
+    const CommandResult run =
+        RunWindow("StartFusesTheCard", card,
+                  {"STROVANE_TEST_BOOTLOADER=" + Path("u-boot.bin"), "STROVANE_TEST_KERNEL=" + Path("zImage"),
+                   "STROVANE_TEST_ROOTFS=" + Path("rootfs.img"),
+                   "STROVANE_TEST_START_SECTOR=" + QString::number(kRootfsStart)});
 
     const std::vector<int> calls = s_service->CountCalls({"OpenDevice", "CheckAuthorization"});
 
@@ -375,6 +411,22 @@ TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
     EXPECT_EQ(calls, (std::vector<int>{2, 2})) << "OpenDevice calls, polkit checks";
     std::printf("[ figures  ] the window as %s, letter picked and START: OpenDevice calls %d, polkit checks %d\n",
                 s_user->Name().c_str(), calls[0], calls[1]);
+}
+
+// Without the rule the window's pick of the card shows the check's message,
+// then why polkit refused, and no size: the size of the card picked before
+// is gone.
+TEST_F(DesktopUserTest, TheWindowSaysWhyAPickIsRefused) {
+    ASSERT_TRUE(s_service->SetPolicy(""));
+    LoopCard card(s_folder->path(), false);
+    if (!CardReady(card, false))
+        return;
+
+    const CommandResult run = RunWindow("ARefusedPickSaysWhyAndShowsNoSize", card);
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
+    EXPECT_EQ(card.Bytes().count('\0'), static_cast<qsizetype>(kCardSectors * 512)) << "nothing written";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/storage/card_run.h"
 
 #include "platform/storage/access_notes.h"
+#include "platform/storage/linux/desktop_mounts.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/system_view.h"
@@ -15,16 +16,6 @@
 namespace platform::storage {
 namespace {
 
-// Where a desktop mounts the file systems of media inserted by its user
-// (/media/USER, /run/media/USER); a mount anywhere else was made by someone
-// on purpose and is left alone.
-constexpr const char* kDesktopMountPlaces[] = {"/media/", "/run/media/"};
-
-bool IsDesktopMount(const std::string& mountPoint) {
-    return std::any_of(std::begin(kDesktopMountPlaces), std::end(kDesktopMountPlaces),
-                       [&](const char* place) { return mountPoint.rfind(place, 0) == 0; });
-}
-
 bool Overlaps(const ByteRange& range, const std::vector<WriteRange>& writes) {
     return std::any_of(writes.begin(), writes.end(),
                        [&](const WriteRange& write) { return range.Overlaps(write.offset, write.length); });
@@ -32,11 +23,8 @@ bool Overlaps(const ByteRange& range, const std::vector<WriteRange>& writes) {
 
 // Unmounts a device all of whose mounts are desktop mounts; one note per mount.
 void UnmountDesktopMounts(const SystemView& view, const BlockDevice& device) {
-    std::vector<std::string> mountPoints;
-    for (const MountEntry& mount : view.mounts)
-        if (view.DeviceOf(mount) == &device)
-            mountPoints.push_back(mount.mountPoint);
-    if (mountPoints.empty() || !std::all_of(mountPoints.begin(), mountPoints.end(), IsDesktopMount))
+    const std::vector<std::string> mountPoints = DesktopMountsOf(view, device);
+    if (mountPoints.empty())
         return;
     udisks::Failure failure;
     const bool unmounted = udisks::Unmount(device.name, &failure);
