@@ -16,12 +16,11 @@ public:
     explicit SystemFileSource(CFile& file) : m_file(file) {}
 
     std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) override {
-        m_file.SystemSeek(position);
         auto* bytes = static_cast<std::uint8_t*>(buffer);
         std::size_t total = 0;
         while (total < count) {
             const UINT piece = static_cast<UINT>(std::min<std::size_t>(count - total, UINT{1} << 30));
-            const UINT got = m_file.SystemRead(bytes + total, piece);
+            const UINT got = m_file.SystemReadAt(position + total, bytes + total, piece);
             total += got;
             if (got < piece)
                 break;
@@ -42,6 +41,7 @@ BOOL CFile::Open(const char16_t* fileName, UINT /*openFlags: always read-only*/,
     const CString name(fileName != nullptr ? fileName : u"");
     if (!OpenSystemFile(name, error))
         return FALSE;
+    m_position = 0;
     try {
         RecogniseImage();
     } catch (const CFileException& readError) {
@@ -55,8 +55,7 @@ BOOL CFile::Open(const char16_t* fileName, UINT /*openFlags: always read-only*/,
 
 void CFile::RecogniseImage() {
     std::uint8_t head[platform::compression::kSignatureBytes] = {};
-    const UINT got = SystemRead(head, sizeof head);
-    SystemSeek(0);
+    const UINT got = SystemReadAt(0, head, sizeof head);
     const auto format = platform::compression::RecogniseFormat(head, got);
     if (!format)
         return;
@@ -88,8 +87,11 @@ ULONGLONG CFile::GetLength() const {
 }
 
 UINT CFile::Read(void* buffer, UINT count) {
-    if (!m_image)
-        return SystemRead(buffer, count);
+    if (!m_image) {
+        const UINT got = SystemReadAt(m_position, buffer, count);
+        m_position += got;
+        return got;
+    }
     try {
         return static_cast<UINT>(m_image->Read(static_cast<std::uint8_t*>(buffer), count));
     } catch (const DamagedData& damage) {
@@ -100,6 +102,5 @@ UINT CFile::Read(void* buffer, UINT count) {
 void CFile::SeekToBegin() {
     if (m_image)
         m_image->Restart();
-    else
-        SystemSeek(0);
+    m_position = 0;
 }

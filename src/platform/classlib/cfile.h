@@ -90,16 +90,17 @@ protected:
 
 private:
     class SystemFileSource;
-    // The file as the system holds it, byte for byte.
+    // The file as the system holds it, byte for byte. Reads name their
+    // position, so that they may come from more than one thread.
     BOOL OpenSystemFile(const CString& name, CFileException* error);
     ULONGLONG SystemLength() const;
-    UINT SystemRead(void* buffer, UINT count);
-    void SystemSeek(ULONGLONG position);
+    UINT SystemReadAt(ULONGLONG position, void* buffer, UINT count) const;
     // Recognises a compressed form from the file's first bytes.
     void RecogniseImage();
     void ForgetImage();
     [[noreturn]] void ThrowDamaged(const std::u16string& detail) const;
 
+    ULONGLONG m_position = 0;  // of the next read of a file read as it is
     std::unique_ptr<SystemFileSource> m_source;
     std::unique_ptr<platform::compression::CompressedImage> m_image;  // only for a compressed file
     CountProgress m_countProgress;

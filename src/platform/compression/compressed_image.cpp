@@ -40,11 +40,12 @@ DamagedData LengthDiffers(Format format, bool counted, std::uint64_t length, boo
 } // namespace
 
 CompressedImage::CompressedImage(Format format, CompressedSource& source)
-    : m_format(format), m_source(source), m_decoder(MakeDecoder(format, source)) {}
+    : m_format(format), m_source(source), m_decoder(MakeDecoder(format, source)), m_stream(*m_decoder) {}
 
 std::uint64_t CompressedImage::Length(const CountProgress& progress) {
+    // A decoder of its own: the one that unpacks ahead may be at work.
     if (!m_length)
-        m_length = m_decoder->RecordedLength();
+        m_length = MakeDecoder(m_format, m_source)->RecordedLength();
     if (!m_length) {
         m_length = Count(progress);
         m_counted = true;
@@ -64,7 +65,7 @@ std::uint64_t CompressedImage::Count(const CountProgress& progress) {
 }
 
 void CompressedImage::Restart() {
-    m_decoder->Restart();
+    m_stream.Restart();
     m_delivered = 0;
 }
 
@@ -73,7 +74,7 @@ std::size_t CompressedImage::Read(std::uint8_t* buffer, std::size_t count) {
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *m_length - m_delivered));
     std::size_t total = 0;
     while (total < count) {
-        const std::size_t got = m_decoder->Read(buffer + total, count - total);
+        const std::size_t got = m_stream.Read(buffer + total, count - total);
         if (got == 0)
             break;
         total += got;
@@ -90,7 +91,7 @@ std::size_t CompressedImage::Read(std::uint8_t* buffer, std::size_t count) {
 // also checks its last check sums.
 void CompressedImage::CheckEndsHere() {
     std::uint8_t beyond = 0;
-    if (m_decoder->Read(&beyond, 1) != 0)
+    if (m_stream.Read(&beyond, 1) != 0)
         throw LengthDiffers(m_format, m_counted, *m_length, true);
 }
 

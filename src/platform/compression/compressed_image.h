@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/compression/image_decoder.h"
+#include "platform/compression/read_ahead.h"
 
 #include <functional>
 
@@ -38,6 +39,7 @@ private:
     Format m_format;
     CompressedSource& m_source;
     std::unique_ptr<Decoder> m_decoder;
+    ReadAhead m_stream;  // the image handed out, unpacked ahead by m_decoder
     std::optional<std::uint64_t> m_length;
     bool m_counted = false;       // the length came from a counting pass
     std::uint64_t m_delivered = 0;  // bytes of the image handed out since the start

@@ -89,18 +89,16 @@ ULONGLONG CFile::SystemLength() const {
     return bytes;
 }
 
-UINT CFile::SystemRead(void* buffer, UINT count) {
+UINT CFile::SystemReadAt(ULONGLONG position, void* buffer, UINT count) const {
     if (!IsOpen())
         Throw(EBADF, m_strFileName);
-    if (const auto& fault = platform::testing::GetFileReadFaultHook()) {
-        const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
-        if (const int err = fault(m_strFileName.Str(), static_cast<std::uint64_t>(position)))
+    if (const auto& fault = platform::testing::GetFileReadFaultHook())
+        if (const int err = fault(m_strFileName.Str(), position))
             Throw(err, m_strFileName);
-    }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     UINT total = 0;
     while (total < count) {
-        const ssize_t n = ::read(m_fd, bytes + total, count - total);
+        const ssize_t n = ::pread(m_fd, bytes + total, count - total, static_cast<off_t>(position + total));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -110,11 +108,6 @@ UINT CFile::SystemRead(void* buffer, UINT count) {
         total += static_cast<UINT>(n);
     }
     return total;
-}
-
-void CFile::SystemSeek(ULONGLONG position) {
-    if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0)
-        Throw(errno, m_strFileName);
 }
 
 void CFile::Close() {

@@ -12,10 +12,6 @@
 
 namespace {
 
-// The system's own calls, not the tool's overloads for card access: no
-// overlapped record, and a file that stays a file.
-constexpr OVERLAPPED* kNoOverlap = nullptr;
-
 struct ErrorCause {
     DWORD error;
     CFileException::Cause cause;
@@ -95,33 +91,32 @@ ULONGLONG CFile::SystemLength() const {
     return static_cast<ULONGLONG>(size.QuadPart);
 }
 
-UINT CFile::SystemRead(void* buffer, UINT count) {
+UINT CFile::SystemReadAt(ULONGLONG position, void* buffer, UINT count) const {
     if (!IsOpen())
         Throw(ERROR_INVALID_HANDLE, m_strFileName);
-    if (const auto& fault = platform::testing::GetFileReadFaultHook()) {
-        LARGE_INTEGER position{};
-        SetFilePointerEx(m_hFile, LARGE_INTEGER{}, &position, FILE_CURRENT);
-        if (const int code = fault(m_strFileName.Str(), static_cast<std::uint64_t>(position.QuadPart)))
+    if (const auto& fault = platform::testing::GetFileReadFaultHook())
+        if (const int code = fault(m_strFileName.Str(), position))
             Throw(static_cast<DWORD>(code), m_strFileName);
-    }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     UINT total = 0;
     while (total < count) {
+        // The position goes with each read, so that reads from two threads
+        // (an image unpacked ahead while its length is taken) never meet.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(position + total);
+        at.OffsetHigh = static_cast<DWORD>((position + total) >> 32);
         DWORD done = 0;
-        if (!::ReadFile(m_hFile, bytes + total, count - total, &done, kNoOverlap))
-            Throw(GetLastError(), m_strFileName);
+        if (!::ReadFile(m_hFile, bytes + total, count - total, &done, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            Throw(error, m_strFileName);
+        }
         if (done == 0)
             break;
         total += done;
     }
     return total;
-}
-
-void CFile::SystemSeek(ULONGLONG position) {
-    LARGE_INTEGER offset{};
-    offset.QuadPart = static_cast<LONGLONG>(position);
-    if (!SetFilePointerEx(m_hFile, offset, nullptr, FILE_BEGIN))
-        Throw(GetLastError(), m_strFileName);
 }
 
 void CFile::Close() {
