@@ -5,6 +5,7 @@
 
 #include "engine/card_area.h"
 #include "engine/card_layout.h"
+#include "engine/chunk_compare.h"
 #include "engine/run_plan.h"
 #include "platform/classlib/afx.h"
 #include "resource.h"
@@ -124,6 +125,7 @@ public:
     void MakeBl1Checksum(BYTE* buffer);
     int FuseKernel();
     int FuseRootfs();
+    bool ReadBackComparing(const engine::AreaWrite& area, engine::ChunkCompare& compare);
 
     // Handlers (src/engine/fusing_run.cpp, src/device, src/ui).
     // START's notification: takes every box in, then runs OnBnClickedStart,
