@@ -80,11 +80,18 @@ TEST_F(RootfsFusing, ChunksAreWrittenWholeWithZerosPastTheImage) {
 
         ASSERT_EQ(FuseImage(WriteImage("rootfs.img", image)), 1);
         EXPECT_EQ(dlg->m_strProgress, u"  100 %");
-        ASSERT_EQ(transfers.size(), 2 * chunks);
+        // Per chunk: one write of the whole chunk, then its pieces read back in order.
+        const std::size_t perChunk = 1 + kReadsPerChunk;
+        const std::uint32_t piece = kChunk / kReadsPerChunk;
+        ASSERT_EQ(transfers.size(), perChunk * chunks);
         for (std::size_t i = 0; i < chunks; ++i) {
             const std::uint64_t offset = (start + 16384 * i) * kSector;
-            EXPECT_TRUE(transfers[2 * i].write && transfers[2 * i].offset == offset && transfers[2 * i].length == kChunk);
-            EXPECT_TRUE(!transfers[2 * i + 1].write && transfers[2 * i + 1].offset == offset && transfers[2 * i + 1].length == kChunk);
+            const Transfer& write = transfers[perChunk * i];
+            EXPECT_TRUE(write.write && write.offset == offset && write.length == kChunk);
+            for (int k = 0; k < kReadsPerChunk; ++k) {
+                const Transfer& read = transfers[perChunk * i + 1 + k];
+                EXPECT_TRUE(!read.write && read.offset == offset + std::uint64_t{piece} * k && read.length == piece);
+            }
         }
         EXPECT_EQ(CardAt(start, chunks * kChunk), PaddedToChunks(image));
     }
