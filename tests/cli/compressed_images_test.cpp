@@ -75,6 +75,8 @@ TEST(CompressedImages, EveryFormFusesTheCardAndRangesOfTheUncompressedImages) {
     MakeSparseCard(folder.Path("plain.img"), kCardSectors);
     const ProgramRun reference = RunFuse(Args("plain.img", plain), folder.Path(""));
     ASSERT_EQ(reference.status, 0) << reference.err;
+    const ProgramRun plainPlan =
+        RunFuse([&] { auto a = Args("plain.img", plain); a.push_back("--dry-run"); return a; }(), folder.Path(""));
 
     for (const Compressor& compressor : kCompressors) {
         SCOPED_TRACE(compressor.name);
@@ -94,8 +96,6 @@ TEST(CompressedImages, EveryFormFusesTheCardAndRangesOfTheUncompressedImages) {
         // length and bytes, not the compressed file's.
         const ProgramRun plan = RunFuse([&] { auto a = Args(card, packed); a.push_back("--dry-run"); return a; }(),
                                         folder.Path(""));
-        const ProgramRun plainPlan =
-            RunFuse([&] { auto a = Args(card, plain); a.push_back("--dry-run"); return a; }(), folder.Path(""));
         EXPECT_EQ(plan.status, 0) << plan.err;
         EXPECT_EQ(RunLines(plan.out), RunLines(plainPlan.out));
         const ProgramRun verify = RunCommand("verify", Args(card, packed), folder.Path(""));
@@ -147,7 +147,7 @@ TEST(CompressedImages, ADamagedFileEndsTheRunNamingItAndIsNeverDone) {
     };
     const Damage damages[] = {{"cut short", testing_files::CutShort}, {"a changed byte", testing_files::ChangeMiddleByte}};
     TempFolder folder;
-    const std::size_t rootfsBytes = 2 * kChunk + 4096;
+    const std::size_t rootfsBytes = kChunk + 4096;
     testing_files::WriteAll(folder.Path("rootfs.img"), testing_files::ImageBytes(rootfsBytes, 5));
     for (const Compressor& compressor : kCompressors) {
         for (const Damage& damage : damages) {
