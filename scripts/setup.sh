@@ -18,7 +18,10 @@ set -euo pipefail
 # compositor without a screen (weston) and Qt's Wayland platform for the
 # Wayland start. For the tests of image files that fail to read: FUSE and
 # its Python binding, which serve a file whose reads fail as a bad
-# medium's do.
+# medium's do. For compressed images: the libraries that unpack them,
+# zlib for the Windows program (the other three are built for it from
+# Debian's source packages below), and the compressors the tests make
+# their images with.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
@@ -29,6 +32,7 @@ packages=(
   xvfb at-spi2-core python3-pyatspi xdotool openbox x11-utils
   weston qt6-wayland
   fuse3 python3-fusepy
+  zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libz-mingw-w64-dev gzip xz-utils zstd bzip2
 )
 
 missing=()
@@ -48,3 +52,6 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
   fi
 fi
+
+# liblzma, libzstd and libbz2 for the Windows program, once, into build-win/.
+bash "$(dirname "$0")/windows-libraries.sh"

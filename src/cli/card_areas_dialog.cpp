@@ -55,13 +55,16 @@ int CCardAreasDlg::WriteArea(const engine::AreaWrite& write, const BYTE* buffer)
     if (m_mode == Mode::verify)
         Compare(record, write, buffer);
     m_handedOver = buffer;
+    m_handedOverFirst = write.first;
     return 1;
 }
 
-int CCardAreasDlg::ReadArea(const engine::AreaWrite&, DWORD count, BYTE* buffer) {
-    // The step reads back from the area it has just handed over, never more
-    // sectors than that: it gets back those bytes, so its own comparison holds.
-    std::memmove(buffer, m_handedOver, std::size_t{count} * kSectorSize);
+int CCardAreasDlg::ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer) {
+    // The step reads back from the area it has just handed over (the whole
+    // area, or a piece of it), never more sectors than that: it gets back
+    // those bytes, so its own comparison holds.
+    const std::size_t offset = std::size_t{write.first - m_handedOverFirst} * kSectorSize;
+    std::memmove(buffer, m_handedOver + offset, std::size_t{count} * kSectorSize);
     return 1;
 }
 

@@ -50,6 +50,7 @@ private:
     Mode m_mode;
     std::vector<AreaRecord> m_areas;
     const BYTE* m_handedOver = nullptr;
+    DWORD m_handedOverFirst = 0;  // the sector its first byte goes to
 };
 
 } // namespace cli

@@ -81,7 +81,10 @@ void RunReport::Progress(const std::u16string& progress) {
     m_shownProgress = progress;
     if (progress.empty())
         return;
-    const std::string text = "rootfs:" + platform::text::ToUtf8(progress);
+    ShowProgressLine("rootfs:" + platform::text::ToUtf8(progress));
+}
+
+void RunReport::ShowProgressLine(const std::string& text) {
     if (m_terminal) {
         if (!m_progressOpen || m_diagnosticOpen)
             StartLine();
@@ -93,6 +96,14 @@ void RunReport::Progress(const std::u16string& progress) {
         std::fprintf(m_out, "%s\n", text.c_str());
     }
     std::fflush(m_out);
+}
+
+void RunReport::Count(const std::u16string& path, int percent) {
+    const int shown = m_terminal ? percent : percent / 10 * 10;
+    if (shown == m_shownCount && percent < 100)
+        return;
+    m_shownCount = percent < 100 ? shown : -1;
+    ShowProgressLine("counting " + platform::text::ToUtf8(path) + ": " + std::to_string(percent) + " %");
 }
 
 void RunReport::Note(const std::string& line) {

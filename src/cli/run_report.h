@@ -36,6 +36,9 @@ public:
     void Range(const std::string& what, const std::u16string& from, const std::u16string& to,
                const std::u16string& drive);
     void Progress(const std::u16string& progress);
+    // How far the count of a compressed image's length has got, in percent:
+    // rewritten in place on a terminal, else a line at every tenth.
+    void Count(const std::u16string& path, int percent);
 
     // A diagnostic of the system, written as it is, without a line end.
     void Diagnostic(std::u16string_view text);
@@ -63,6 +66,8 @@ private:
     // Before a line of ours: ends the progress line left open on the
     // terminal, or a diagnostic.
     void StartLine();
+    // A line of progress: rewritten in place on a terminal, else whole.
+    void ShowProgressLine(const std::string& text);
     void PrintReasons();
 
     std::FILE* m_out;
@@ -72,6 +77,7 @@ private:
     bool m_diagnosticOpen = false;
     std::map<std::string, std::u16string> m_shownRanges;  // by image, "from to drive"
     std::u16string m_shownProgress;
+    int m_shownCount = -1;
     std::vector<std::string> m_reasons;  // not printed yet
     Outcome m_outcome = Outcome::nothingFused;
     bool m_quietCompletion = false;

@@ -1,7 +1,8 @@
 // The root file-system step: the image from the operator's start sector in
 // the 8 MiB chunks of the run's plan, each written, read back and compared
-// before the next is written; the next chunk is read from the image while
-// this one is being compared (see chunk_compare.h). Between chunks the
+// before the next is written; each piece read back is compared while the
+// next is read, and the next chunk is read from the image while the last
+// pieces are compared (see chunk_compare.h). Between chunks the
 // progress is shown and the dialog handles what has piled up meanwhile
 // (repaints, moves; the run holds the operator's input off, see
 // fusing_run.cpp).
@@ -43,6 +44,22 @@ UINT ReadBehind(CFile& image, ChunkCompare& compare, UINT bytes) {
 
 } // namespace
 
+// Reads the chunk back a piece at a time into the verify buffer, each piece
+// handed to the comparison as it arrives, so that it is compared while the
+// card delivers the next one.
+bool CVEXODlg::ReadBackComparing(const AreaWrite& area, ChunkCompare& compare) {
+    constexpr DWORD kPieceSectors = ChunkCompare::kPieceBytes / kSectorSize;
+    for (DWORD done = 0; done < area.sectors; done += kPieceSectors) {
+        AreaWrite piece = area;
+        piece.first = area.first + done;
+        piece.sectors = std::min(kPieceSectors, area.sectors - done);
+        if (!ReadArea(piece, piece.sectors, g_VerifyBuffer + std::size_t{done} * kSectorSize))
+            return false;
+        compare.ReadBackUpTo(std::size_t{done + piece.sectors} * kSectorSize);
+    }
+    return true;
+}
+
 int CVEXODlg::FuseRootfs() {
     ImageFileGuard closeOnExit(m_fileRootfs);
     std::optional<RunPlanHold> ownPlan;
@@ -72,10 +89,10 @@ int CVEXODlg::FuseRootfs() {
 
         if (!WriteArea(area, g_WriteBuffer))
             return ShowStepError(*this, kCanNotWriteImageFile);
-        if (!ReadArea(area, area.sectors, g_VerifyBuffer))
-            return ShowStepError(*this, kCanNotReadDiskForVerification);
         {
             ChunkCompare compare(g_WriteBuffer, g_VerifyBuffer, kChunkBytes);
+            if (!ReadBackComparing(area, compare))
+                return ShowStepError(*this, kCanNotReadDiskForVerification);
             try {
                 read = chunk + 1 < chunks.size() ? ReadBehind(m_fileRootfs, compare, chunks[chunk + 1].imageBytes) : 0;
             } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "engine/card_area.h"
 #include "engine/card_layout.h"
+#include "engine/chunk_compare.h"
 #include "engine/run_plan.h"
 #include "platform/classlib/afx.h"
 #include "resource.h"
@@ -75,6 +76,8 @@ public:
     // The plan of the run under way (src/engine/run_plan.h): the areas its
     // steps write, and the only sectors WriteSectors writes while it is held.
     std::optional<engine::RunPlan> m_runPlan;
+    // The share of a compressed image's count last shown; -1 when none is under way.
+    int m_nCountShown = -1;
 
     // Settings and layout (src/engine/settings_defaults.cpp, partition_sizes_check.cpp).
     void ResetSettings();
@@ -111,11 +114,18 @@ public:
     // file systems nor asks for the right to write it.
     virtual bool WritesCard() const { return true; }
 
+    // A compressed image that does not record its length is counted before
+    // it is used, unpacked once whole (src/engine/image_count.cpp): the
+    // progress box shows the share counted; the box is emptied at the end.
+    virtual void ShowImageCount(const CFile& image, int percent);
+    void WatchImageCounts();
+
     // Image steps (src/engine).
     int FuseBootloader();
     void MakeBl1Checksum(BYTE* buffer);
     int FuseKernel();
     int FuseRootfs();
+    bool ReadBackComparing(const engine::AreaWrite& area, engine::ChunkCompare& compare);
 
     // Handlers (src/engine/fusing_run.cpp, src/device, src/ui).
     // START's notification: takes every box in, then runs OnBnClickedStart,
