@@ -246,12 +246,12 @@ TEST_F(WindowsDialogTest, AnOpenListNamesTheItemUnderThePointer) {
 // START takes in what the boxes show, typed paths and the typed start
 // sector, when no box was left for another first (Enter in a box).
 TEST_F(WindowsDialogTest, StartUsesWhatTheBoxesShow) {
-    const std::filesystem::path card = CardImage('E', 64 * 1024 * 1024);
+    const std::filesystem::path card = CardImage('F', 64 * 1024 * 1024);
     const std::filesystem::path rootfs = TempFile("rootfs.img");
     WriteFileBytes(rootfs, Bytes(65536, 7));
 
     ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
-    Choose(IDC_DRIVE, 1);  // "E"
+    Choose(IDC_DRIVE, 2);  // "F"
     Type(IDC_ROOTFS_PATH, rootfs.u16string().c_str());
     Type(IDC_ROOTFS_START_SECTOR, u"4096");
     Notify(IDC_START, BN_CLICKED);
