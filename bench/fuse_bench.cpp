@@ -79,7 +79,7 @@ int Unpack(const char* path) {
         return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::printf("%.0f MB/s (%.2f s for %llu bytes)\n", total / seconds / 1e6, seconds, total);
+    std::printf("%.0f MB/s (%.2f s for %llu bytes)\n", total / seconds / 1e6, seconds, static_cast<unsigned long long>(total));
     return 0;
 }
 
