@@ -341,7 +341,7 @@ TEST_F(FusingRun, InputBetweenTwoChunksDoesNotActOnTheRun) {
 TEST_F(FusingRun, FileErrorEndsTheRunWithTheFileErrorBox) {
     InsertCard(60000);
     const std::string source = WriteImage("boot-source.bin", ImageBytes(3000, 1));
-    const FailingFile bootloader(ImagePath("medium"), "boot.bin", source, 0);
+    const FailingFile bootloader(ImagePath("medium"), "boot.bin", source, 1024);
     if (!bootloader.WhyNot().empty())
         GTEST_SKIP() << bootloader.WhyNot();
     SetPaths(bootloader.Path(), WriteImage("zImage", ImageBytes(3000)), "");

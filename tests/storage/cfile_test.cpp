@@ -98,7 +98,7 @@ TEST_F(CFileTest, ClosesOnEveryPath) {
 }
 
 TEST_F(CFileTest, AFailingReadThrowsTheFileExceptionByValue) {
-    const FailingFile failing(dir.Root() + "/medium", "zImage", path, 8);
+    const FailingFile failing(dir.Root() + "/medium", "zImage", path, 12);
     if (!failing.WhyNot().empty())
         GTEST_SKIP() << failing.WhyNot();
     const std::string failingPath = failing.Path();
