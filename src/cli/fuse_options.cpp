@@ -147,7 +147,7 @@ const Option kOptions[] = {
      "Fuse the card behind drive letter L (D to Z), or behind a device path (/dev/sdb, "
      "/dev/disk/by-id/...) as --list-drives prints it. Without it: the letter of the only --drive, "
      "else the drive of the settings file, else none (the run then stops at the drive check). "
-     "Needed when --drive is given more than once. Given several times, or as --card all (every "
+     "Needed when more than one --drive is given. Given several times, or as --card all (every "
      "letter that is a card), the same images go onto each card at once, each card in a process "
      "of its own.",
      true,
