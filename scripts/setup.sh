@@ -16,7 +16,9 @@ set -euo pipefail
 # bus and its Python client, and xdotool for keys; a real window manager
 # (openbox) for the tests driven by real keys and clicks; a Wayland
 # compositor without a screen (weston) and Qt's Wayland platform for the
-# Wayland start. For compressed images: the libraries that unpack them,
+# Wayland start. For the tests of image files that fail to read: FUSE and
+# its Python binding, which serve a file whose reads fail as a bad
+# medium's do. For compressed images: the libraries that unpack them,
 # zlib for the Windows program (the other three are built for it from
 # Debian's source packages below), and the compressors the tests make
 # their images with.
@@ -29,6 +31,7 @@ packages=(
   help2man dpkg-dev lintian desktop-file-utils appstream man-db bash-completion file unzip
   xvfb at-spi2-core python3-pyatspi xdotool openbox x11-utils
   weston qt6-wayland
+  fuse3 python3-fusepy
   zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libz-mingw-w64-dev gzip xz-utils zstd bzip2
 )
 

@@ -9,6 +9,7 @@
 #include "platform/classlib/startup.h"
 #include "platform/process/process.h"
 #include "platform/storage/drives.h"
+#include "ui/administrator_restart.h"
 
 #include <cstdio>
 #include <string>
@@ -22,7 +23,10 @@ const char kUsage[] =
     "       strovane verify [options] (the options of fuse)\n"
     "\n"
     "  --drive L=PATH   give drive letter L (D to Z) to the card image file PATH\n"
-    "  --list-drives    print the drive letters, their devices, disk numbers and sizes\n"
+    "  --list-drives    print the drive letters, their devices (with the stable\n"
+    "                   /dev/disk/by-id path where the system gives one), disk\n"
+    "                   numbers and sizes; a letter stays with its card while the\n"
+    "                   card is plugged in, and an unusable card says why\n"
     "  --version        print the version and exit\n"
     "  --help           print this help and exit\n";
 
@@ -68,6 +72,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "strovane: --drive: %s\n", error.c_str());
                 return 2;
             }
+        } else if (arg == ui::kRestartSettingsOption && i + 1 < args.size()) {
+            ui::SetRestartSettings(args[++i]);  // the dialog's settings, kept across a restart as administrator
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

@@ -32,6 +32,8 @@ namespace {
 
 using platform::text::ToUtf8;
 
+constexpr UINT kButtonsMask = 0x0000000F;  // the buttons of a message box's style
+
 int BadArguments(const std::string& error) {
     std::fprintf(stderr, "strovane fuse: %s (strovane fuse --help lists the options)\n", error.c_str());
     return kExitBadArguments;
@@ -226,6 +228,10 @@ int RunHeadless(const FuseOptions& options, Command command) {
     RunReport report(stdout, stderr, platform::process::IsTerminal(stdout));
     bool countMessages = true;
     platform::classlib::SetMessageBoxHook([&](const platform::classlib::MessageBoxCall& box) {
+        // Where the window asks (may the card's file system be unmounted?),
+        // the command line goes on; what was done is printed as it is done.
+        if ((box.style & kButtonsMask) == MB_YESNO)
+            return IDYES;
         report.MessageBox(box.text, box.caption, countMessages);
         return IDOK;
     });
@@ -309,9 +315,12 @@ int RunFuseCommand(int argc, char** argv) {
         return BadArguments(error);
     if (const std::string error = AddImageDrives(parsed.options); !error.empty())
         return BadArguments(error);
-    if (parsed.options.SeveralCards())
-        return RunSeveralCards(argv[0], args, parsed.options);
-    return RunHeadless(parsed.options, verify                  ? Command::verify
+    FuseOptions options = parsed.options;
+    if (const std::string error = options.ResolveCardDevices(); !error.empty())
+        return BadArguments(error);
+    if (options.SeveralCards())
+        return RunSeveralCards(argv[0], args, options);
+    return RunHeadless(options, verify                  ? Command::verify
                                        : parsed.options.dryRun ? Command::plan
                                                                : Command::fuse);
 }

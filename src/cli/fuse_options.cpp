@@ -1,5 +1,7 @@
 #include "cli/fuse_options.h"
 
+#include "platform/storage/drives.h"
+
 #include "platform/text/wide_format.h"
 
 #include <algorithm>
@@ -142,7 +144,8 @@ const Option kOptions[] = {
          return "";
      }},
     {"--card", "L",
-     "Fuse the card behind drive letter L (D to Z). Without it: the letter of the only --drive, "
+     "Fuse the card behind drive letter L (D to Z), or behind a device path (/dev/sdb, "
+     "/dev/disk/by-id/...) as --list-drives prints it. Without it: the letter of the only --drive, "
      "else the drive of the settings file, else none (the run then stops at the drive check). "
      "Needed when --drive is given more than once. Given several times, or as --card all (every "
      "letter that is a card), the same images go onto each card at once, each card in a process "
@@ -151,6 +154,10 @@ const Option kOptions[] = {
      [](FuseOptions& o, const std::string& v) -> std::string {
          if (Upper(v) == "ALL") {
              o.allCards = true;
+         } else if (v.starts_with("/")) {
+             if (std::find(o.cardDevices.begin(), o.cardDevices.end(), v) != o.cardDevices.end())
+                 return Quoted(v) + " is given twice";
+             o.cardDevices.push_back(v);
          } else {
              const std::optional<char> letter = ParseLetter(v);
              if (!letter)
@@ -161,7 +168,7 @@ const Option kOptions[] = {
              if (!o.card)
                  o.card = letter;
          }
-         return o.allCards && !o.cards.empty() ? "all takes no other letter" : "";
+         return o.allCards && !(o.cards.empty() && o.cardDevices.empty()) ? "all takes no other letter" : "";
      }},
     {"--bootloader", "FILE", "Bootloader image (.bin): BL1 and BL2 at the end of the card.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.bootloader = v; return ""; }},
@@ -247,6 +254,21 @@ std::optional<char> FuseOptions::ChosenCard() const {
     return std::nullopt;
 }
 
+std::string FuseOptions::ResolveCardDevices() {
+    for (const std::string& device : cardDevices) {
+        const std::optional<char> letter = platform::storage::LetterOfDevice(device);
+        if (!letter)
+            return "--card: no drive letter names " + Quoted(device) + " (strovane --list-drives lists them)";
+        if (std::find(cards.begin(), cards.end(), *letter) != cards.end())
+            return "--card: " + Quoted(device) + " is drive " + *letter + ", given twice";
+        cards.push_back(*letter);
+        if (!card)
+            card = letter;
+    }
+    cardDevices.clear();
+    return "";
+}
+
 ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
     ParseResult result;
     std::set<std::string_view> seen;
@@ -289,7 +311,8 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
             return result;
         }
     }
-    if (result.options.drives.size() > 1 && !result.options.card && !result.options.allCards)
+    if (result.options.drives.size() > 1 && !result.options.card && result.options.cardDevices.empty() &&
+        !result.options.allCards)
         result.error = "--drive is given more than once: say which card to fuse with --card L";
     return result;
 }

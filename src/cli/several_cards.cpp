@@ -23,7 +23,8 @@ namespace {
 // Lines of the runs reach the streams whole, one at a time.
 std::mutex g_linesLock;
 
-struct CardRun {
+// The process that fuses one card of several, and what it said.
+struct CardProcess {
     char letter;
     std::unique_ptr<platform::process::ChildProgram> program;
     std::string startError;
@@ -35,7 +36,7 @@ struct CardRun {
 
 // Copies one stream of a card's run, line by line, with the card's letter
 // in front. The last piece may lack its line end.
-void CopyLines(CardRun& run, bool output) {
+void CopyLines(CardProcess& run, bool output) {
     std::FILE* const to = output ? stdout : stderr;
     std::string pending;
     auto printLine = [&](const std::string& line) {
@@ -60,7 +61,7 @@ void CopyLines(CardRun& run, bool output) {
         printLine(pending);
 }
 
-std::string Summary(const CardRun& run) {
+std::string Summary(const CardProcess& run) {
     const std::string head = std::string(1, run.letter) + ": ";
     if (!run.startError.empty())
         return head + "failed: the run could not be started: " + run.startError;
@@ -95,10 +96,10 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
     }
     const std::vector<std::string> shared = WithoutOption(args, "--card");
 
-    std::vector<CardRun> runs(letters.size());
+    std::vector<CardProcess> runs(letters.size());
     std::vector<std::thread> copiers;
     for (std::size_t i = 0; i < letters.size(); ++i) {
-        CardRun& run = runs[i];
+        CardProcess& run = runs[i];
         run.letter = letters[i];
         run.commandPrefix = "strovane " + command + ": ";
         std::vector<std::string> words{command};
@@ -114,7 +115,7 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
         copier.join();
 
     int status = kExitDone;
-    for (CardRun& run : runs) {
+    for (CardProcess& run : runs) {
         if (run.program->Started())
             run.status = run.program->Wait();
         std::printf("%s\n", Summary(run).c_str());

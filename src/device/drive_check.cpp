@@ -4,6 +4,7 @@
 // to be a T-Flash card and refused.
 #include "platform/text/wide_format.h"
 #include "ui/VEXODlg.h"
+#include "ui/administrator_restart.h"
 
 #include <climits>
 #include <string>
@@ -68,6 +69,7 @@ int CVEXODlg::RefuseUnknownCard(const char16_t* message) {
     m_accessReasons.clear();
     if (!reasons.empty())
         MessageBox(reasons.c_str(), u"NOTICE", MB_OK);
+    ui::OfferAdministratorRestart(*this);
     return 0;
 }
 
@@ -103,9 +105,11 @@ int CVEXODlg::GetDiskSectors() {
     const BOOL ok = DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
                                     sizeof geometry, &returned, nullptr);
     CloseHandle(disk);
-    // A size of 0 (an empty card reader) is no card: the query failed.
+    // A size of 0 (an empty card reader) is no card: the query failed. A
+    // disk of other than 512-byte sectors (4096 on a 4Kn device) takes none
+    // of the tool's 512-byte transfers: it is refused here, not mid-run.
     const ULONGLONG sectors = static_cast<ULONGLONG>(geometry.DiskSize.QuadPart) >> 9;
-    if (!ok || sectors == 0)
+    if (!ok || sectors == 0 || geometry.Geometry.BytesPerSector != engine::kSectorSize)
         return 0;
     m_strDriveSize = SectorCountText(sectors);
     UpdateData(FALSE);

@@ -1,5 +1,7 @@
 // Runs of whole sectors to and from the card's physical disk. Each call
-// opens the disk, does one positioned transfer and closes it again. Reads
+// opens a handle on the disk, does one positioned transfer and closes the
+// handle again; during a fusing run every such handle shares the run's one
+// open of the card (card_session.h), so the card itself stays open. Reads
 // bypass the system's cache so that a verification reads the card itself.
 // While a run holds its plan, a write anywhere but inside one of the plan's
 // areas is refused: whatever path a write took, it lands only where the
@@ -72,6 +74,9 @@ int CVEXODlg::WriteSectors(DWORD sector, DWORD count, const BYTE* buffer) {
     DWORD bytesWritten = 0;
     const bool done = SetFilePointerEx(disk, ByteOffset(sector), nullptr, FILE_BEGIN)
         && WriteFile(disk, buffer, bytes, &bytesWritten, nullptr);
+    // As for a read, the system's reason goes to the diagnostic output.
+    if (!done)
+        PrintSystemError(GetLastError());
     CloseHandle(disk);
     if (!done)
         return 0;

@@ -6,11 +6,11 @@
 #include "engine/diagnostic_output.h"
 #include "engine/image_identity.h"
 #include "engine/plan_hold.h"
-#include "platform/storage/card_hold.h"
-#include "platform/storage/card_run.h"
+#include "platform/storage/card_session.h"
 #include "ui/VEXODlg.h"
 
-#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +92,18 @@ private:
     CWnd& m_dialog;
 };
 
+// The operator's own file systems on the card are unmounted only when the
+// operator agrees, one question per mount point.
+bool MayUnmount(CWnd& dialog, const std::vector<std::u16string>& mountPoints) {
+    for (const std::u16string& mountPoint : mountPoints) {
+        const std::u16string question =
+            u"The card's file system at " + mountPoint + u" will be unmounted before it is written. Go on?";
+        if (dialog.MessageBox(question.c_str(), u"NOTICE", MB_YESNO) != IDYES)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 engine::RunPlan CVEXODlg::PlanRun(std::optional<ImageStep> only) {
@@ -111,10 +123,8 @@ void CVEXODlg::OnBnClickedStart() {
     if (InModalState())
         return;
     RunInProgress run(*this);
-    // Begun before the drive check, whose open of the card is the run's first.
-    std::optional<platform::storage::CardRun> access;
-    if (WritesCard())
-        access.emplace();
+    // Begun before the drive check, whose open of the card is the run's one open.
+    platform::storage::CardSession card(WritesCard());
 
     if (!CheckDrive())
         return;
@@ -130,12 +140,15 @@ void CVEXODlg::OnBnClickedStart() {
     const engine::StepPlan* refused = m_runPlan->Refused();
 
     // Only a run that will write touches the card's mounts and holds it.
-    std::optional<platform::storage::CardHold> card;
     if (anyImage && refused == nullptr) {
-        if (access)
-            access->PrepareWrites(m_nDiskNumber, PlannedRanges(*m_runPlan));
+        if (WritesCard()) {
+            const std::vector<platform::storage::WriteRange> writes = PlannedRanges(*m_runPlan);
+            if (!MayUnmount(*this, card.DesktopMountsIn(m_nDiskNumber, writes)))
+                return;
+            card.PrepareWrites(m_nDiskNumber, writes);
+        }
         // The card just checked is the one written, held until the run ends.
-        card.emplace(m_nDiskNumber);
+        card.Hold(m_nDiskNumber);
     }
 
     bool fused = false;
@@ -153,7 +166,7 @@ void CVEXODlg::OnBnClickedStart() {
     if (!fused)
         return;
 
-    const std::u16string notice = card->Release();
+    const std::u16string notice = card.Release();
     if (!notice.empty())
         MessageBox(notice.c_str(), u"NOTICE", MB_OK);
     MessageBox(u"Fusing image done", u"NOTICE", MB_OK);

@@ -8,8 +8,9 @@ namespace engine {
 
 namespace {
 
-// The plan of one step, made in the order in which the step would find out:
-// a refusal ends it, with the step's areas up to there left out.
+// The plan of one step, its checks made in the order in which the step
+// itself would come upon them: the first refusal ends it, and a refused
+// step has no areas, for it writes nothing.
 class StepPlanner {
 public:
     StepPlanner(const PlanInputs& inputs, const PlanInputs::Image& image, const TargetCheck& canWrite)

@@ -1,6 +1,7 @@
 #include "card_fixture.h"
 
 #include "platform/text/wide_format.h"
+#include "support/card_openers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -190,7 +191,7 @@ void CardTest::SetUp() {
 }
 
 void CardTest::TearDown() {
-    DiskNamespace::Current().SetOpenerForTests(nullptr);
+    session.reset();
     DiskNamespace::Current().RemoveImageDrives();
     dlg.reset();
     platform::classlib::SetMessageBoxHook(nullptr);
@@ -226,10 +227,14 @@ void CardTest::UseTestCard(CardFaults faults) {
     state->faults = faults;
     state->log = &transfers;
     state->after = &afterTransfer;
-    DiskNamespace::Current().SetOpenerForTests(
-        [state](const platform::storage::Disk&, bool forWrite, bool) -> std::unique_ptr<RawDevice> {
-            return std::make_unique<TestCard>(state, forWrite);
-        });
+    UseSession(true, test_support::Opener([state](const platform::storage::Disk&, const platform::storage::OpenMode& mode) {
+        return std::make_unique<TestCard>(state, mode.write);
+    }));
+}
+
+void CardTest::UseSession(bool writes, std::shared_ptr<const platform::storage::CardOpener> opener) {
+    session.reset();  // the session before ends first, or the new one would join it
+    session = std::make_unique<platform::storage::CardSession>(writes, std::move(opener));
 }
 
 std::string CardTest::WriteImage(const std::string& name, const std::vector<BYTE>& bytes) {

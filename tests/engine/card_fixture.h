@@ -5,6 +5,7 @@
 
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/classlib/modal_answers.h"
+#include "platform/storage/card_session.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,10 @@ public:
     void Open(CFile& file, const std::string& path);
 
     std::unique_ptr<CVEXODlg> dlg;
+    // From now on the card is opened through opener, in a session that every
+    // START joins (a session of its own for each).
+    void UseSession(bool writes, std::shared_ptr<const platform::storage::CardOpener> opener);
+    std::unique_ptr<platform::storage::CardSession> session;
     std::vector<platform::classlib::MessageBoxCall> boxes;
     std::vector<Transfer> transfers;
     std::string cardPath;

@@ -3,7 +3,8 @@
 // it, a failure ending the run, a file error ending it with the file-error
 // box, and operator input held off while the run handles messages.
 #include "card_fixture.h"
-#include "platform/testing/file_faults.h"
+#include "support/card_openers.h"
+#include "support/failing_file.h"
 #include "platform/text/wide_format.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ TEST_F(FusingRun, AllPathsEmptyEndsSilently) {
     InsertCard(60000);
     SetPaths("", "", "");
     dlg->m_strBlFrom = u"kept";
+    dlg->UpdateData(FALSE);  // START takes in what the boxes show
     EXPECT_EQ(StartCapturingOutput(), "Something wrong!Something wrong!Something wrong!");
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(dlg->m_strBlFrom, u"kept");
@@ -338,14 +340,14 @@ TEST_F(FusingRun, InputBetweenTwoChunksDoesNotActOnTheRun) {
 // A bootloader image whose reading fails with an input/output error.
 TEST_F(FusingRun, FileErrorEndsTheRunWithTheFileErrorBox) {
     InsertCard(60000);
-    const std::string bootloader = WriteImage("boot.bin", ImageBytes(3000, 1));
-    platform::testing::SetFileReadFaultHook(
-        [](std::u16string_view name, std::uint64_t) { return name.ends_with(u"boot.bin") ? EIO : 0; });
-    SetPaths(bootloader, WriteImage("zImage", ImageBytes(3000)), "");
+    const std::string source = WriteImage("boot-source.bin", ImageBytes(3000, 1));
+    const FailingFile bootloader(ImagePath("medium"), "boot.bin", source, 0);
+    if (!bootloader.WhyNot().empty())
+        GTEST_SKIP() << bootloader.WhyNot();
+    SetPaths(bootloader.Path(), WriteImage("zImage", ImageBytes(3000)), "");
     StartCapturingOutput();
-    platform::testing::SetFileReadFaultHook({});
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes.front().text.find(U16(bootloader)), std::u16string::npos) << platform::text::ToUtf8(boxes.front().text);
+    EXPECT_NE(boxes.front().text.find(U16(bootloader.Path())), std::u16string::npos) << platform::text::ToUtf8(boxes.front().text);
     EXPECT_NE(boxes.front().style & MB_ICONSTOP, 0u);
     EXPECT_FALSE(dlg->m_fileBootloader.IsOpen());
     EXPECT_FALSE(dlg->m_fileKernel.IsOpen());
@@ -353,19 +355,14 @@ TEST_F(FusingRun, FileErrorEndsTheRunWithTheFileErrorBox) {
     EXPECT_FALSE(dlg->InModalState());
 }
 
-// The card is opened once by the drive check, once to hold it for the run,
-// and then once per mode for all the run's transfers, however many chunks it
-// moves; the next START opens it afresh.
-TEST_F(FusingRun, ARunOpensTheCardOncePerModeForAllItsTransfers) {
+// The card is opened once per run, by the drive check, for reading and
+// writing; that open serves the hold and all the run's transfers, however
+// many chunks it moves; the next START opens it afresh.
+TEST_F(FusingRun, ARunOpensTheCardOnceForAllItsTransfers) {
     const DWORD t = 60000;
     InsertCard(t);
-    std::map<std::pair<bool, bool>, int> opens;  // by (for writing, unbuffered)
-    platform::storage::DiskNamespace::Current().SetOpenerForTests(
-        [&opens](const platform::storage::Disk& disk, bool forWrite, bool unbuffered) {
-            ++opens[{forWrite, unbuffered}];
-            std::uint32_t error = 0;
-            return platform::storage::OpenDiskDevice(disk, forWrite, unbuffered, &error);
-        });
+    std::map<bool, int> opens;  // by whether for writing
+    UseSession(true, test_support::CountingOpener(opens));
     const std::vector<BYTE> bootloader = ImageBytes(20000, 1), kernel = ImageBytes(70000, 2),
                             rootfs = ImageBytes(3 * kChunk - 5, 3);
     SetPaths(WriteImage("boot.bin", bootloader), WriteImage("zImage", kernel), WriteImage("rootfs.img", rootfs));
@@ -377,12 +374,10 @@ TEST_F(FusingRun, ARunOpensTheCardOncePerModeForAllItsTransfers) {
     EXPECT_EQ(CardAt(t - 1074, bootloader.size()), bootloader);
     EXPECT_EQ(CardAt(t - 9266, kernel.size()), kernel);
     // Six writes and six reads: BL1, BL2, the kernel and three chunks.
-    const std::map<std::pair<bool, bool>, int> once = {{{false, false}, 2}, {{false, true}, 1}, {{true, false}, 1}};
-    EXPECT_EQ(opens, once);
+    EXPECT_EQ(opens, (std::map<bool, int>{{true, 1}}));
 
     boxes.clear();
     StartCapturingOutput();
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{kDone});
-    const std::map<std::pair<bool, bool>, int> twice = {{{false, false}, 4}, {{false, true}, 2}, {{true, false}, 2}};
-    EXPECT_EQ(opens, twice);
+    EXPECT_EQ(opens, (std::map<bool, int>{{true, 2}}));
 }

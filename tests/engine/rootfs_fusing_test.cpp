@@ -3,7 +3,7 @@
 // every chunk; images of 2 GiB or more refused before anything is written.
 #include "card_fixture.h"
 #include "engine/chunk_compare.h"
-#include "platform/testing/file_faults.h"
+#include "support/failing_file.h"
 
 #include <QEvent>
 #include <QObject>
@@ -262,11 +262,12 @@ TEST_F(RootfsFusing, AFailingImageReadShowsWhereTheImageWasReadBefore) {
         {"second chunk differs too", kReadsPerChunk, false, {u"Android RootFS verfication error found!!|ERROR"}, u"  33 %", 2},
     };
     InsertCard(60000);
-    const std::string path = ImagePath("rootfs.img");
-    WriteSparseImage(path, 3 * kChunk - 7);
-    platform::testing::SetFileReadFaultHook([](std::u16string_view name, std::uint64_t position) {
-        return name.ends_with(u"rootfs.img") && position >= 2 * kChunk ? EIO : 0;
-    });
+    const std::string source = ImagePath("source.img");
+    WriteSparseImage(source, 3 * kChunk - 7);
+    const FailingFile failing(ImagePath("medium"), "rootfs.img", source, 2 * kChunk);
+    if (!failing.WhyNot().empty())
+        GTEST_SKIP() << failing.WhyNot();
+    const std::string path = failing.Path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
@@ -285,7 +286,6 @@ TEST_F(RootfsFusing, AFailingImageReadShowsWhereTheImageWasReadBefore) {
         EXPECT_EQ(Writes().size(), c.writes);
         EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
     }
-    platform::testing::SetFileReadFaultHook({});
 }
 
 TEST_F(RootfsFusing, ImagesOf2GiBOrMoreAreRefusedBeforeAnythingIsWritten) {

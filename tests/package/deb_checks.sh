@@ -139,7 +139,7 @@ strovane v|verify
 strovane verify --dr|--drive --dry-run
 strovane verify --sr|--sram
 strovane fuse --he|--help
-strovane fuse --drive Q=$card --card |Q all
+strovane fuse --drive Q=$card --card al|all
 strovane fuse --card a|all
 strovane fuse --sr|--sram
 strovane fuse --bootloader-|--bootloader-part

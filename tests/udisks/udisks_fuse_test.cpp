@@ -177,6 +177,16 @@ protected:
         return error.empty() ? mountPoint : QString();
     }
 
+    // A partitioned card whose partition the desktop mounted, once the disk
+    // service lists it: the mount point, empty when the test is to end here.
+    QString MountedByDesktop(const LoopCard& card) {
+        if (!CardReady(card, true))
+            return {};
+        const QString mountPoint = MountAsDesktop(card);
+        [&] { ASSERT_FALSE(mountPoint.isEmpty()); }();
+        return mountPoint;
+    }
+
     // volumePath: the card's device, or its partition where it has one;
     // options: more options of fuse, such as --dry-run.
     CommandResult FuseAsUser(const std::string& volumePath, const QStringList& options = {}) {
@@ -187,6 +197,20 @@ protected:
                                QStringList{"--card", letter, "--bootloader", Path("u-boot.bin"), "--kernel", Path("zImage"),
                             "--rootfs", Path("rootfs.img"), "--start-sector", QString::number(kRootfsStart)},
                            {BusVariable()}, s_folder->path());
+    }
+
+    // The real dialog as the test user, START pressed on the card's volume
+    // (the card's device, or its partition) with the worked example's
+    // images; more: variables for window_run.cpp.
+    CommandResult RunWindow(const std::string& volumePath, const QStringList& more = {}) {
+        return s_user->Run(Path(QFileInfo(qEnvironmentVariable("STROVANE_WINDOW_RUN")).fileName()),
+                           {"--gtest_filter=DialogTest.StartFusesTheCard"},
+                           QStringList{BusVariable(), "STROVANE_TEST_DEVICE=" + QString::fromStdString(volumePath),
+                                       "STROVANE_TEST_BOOTLOADER=" + Path("u-boot.bin"),
+                                       "STROVANE_TEST_KERNEL=" + Path("zImage"), "STROVANE_TEST_ROOTFS=" + Path("rootfs.img"),
+                                       "STROVANE_TEST_START_SECTOR=" + QString::number(kRootfsStart)} +
+                               more,
+                           s_folder->path());
     }
 
     // What the card holds after the worked example, when it held before.
@@ -278,10 +302,9 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
 TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), true);
-    if (!CardReady(card, true))
+    const QString mountPoint = MountedByDesktop(card);
+    if (mountPoint.isEmpty())
         return;
-    const QString mountPoint = MountAsDesktop(card);
-    ASSERT_FALSE(mountPoint.isEmpty());
     const QByteArray before = card.Bytes();
 
     ASSERT_TRUE(s_service->StartCounting());
@@ -396,11 +419,7 @@ TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
     const QByteArray before = card.Bytes();
 
     ASSERT_TRUE(s_service->StartCounting());
-    const CommandResult run =
-        RunWindow("StartFusesTheCard", card,
-                  {"STROVANE_TEST_BOOTLOADER=" + Path("u-boot.bin"), "STROVANE_TEST_KERNEL=" + Path("zImage"),
-                   "STROVANE_TEST_ROOTFS=" + Path("rootfs.img"),
-                   "STROVANE_TEST_START_SECTOR=" + QString::number(kRootfsStart)});
+    const CommandResult run = RunWindow(card.DevicePath());
 
     const std::vector<int> calls = s_service->CountCalls({"OpenDevice", "CheckAuthorization"});
 
@@ -427,6 +446,39 @@ TEST_F(DesktopUserTest, TheWindowSaysWhyAPickIsRefused) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
     EXPECT_EQ(card.Bytes().count('\0'), static_cast<qsizetype>(kCardSectors * 512)) << "nothing written";
+}
+
+// The window asks before it unmounts a file system the desktop mounted in
+// the run's way, naming the mount point: Yes unmounts and fuses; No ends
+// the run with the mount in place and every byte of the card as it was.
+TEST_F(DesktopUserTest, TheWindowAsksBeforeUnmounting) {
+    ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        LoopCard card(s_folder->path(), true);
+        const QString mountPoint = MountedByDesktop(card);
+        if (mountPoint.isEmpty())
+            return;
+        const QByteArray before = card.Bytes();
+
+        const CommandResult run = RunWindow("/dev/" + card.PartitionName(),
+                                            {"STROVANE_TEST_MOUNT_POINT=" + mountPoint,
+                                             QString("STROVANE_TEST_UNMOUNT=") + (yes ? "yes" : "no")});
+
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(Mounted(card.PartitionName()), !yes);
+        const QByteArray after = card.Bytes();
+        if (yes) {
+            const QByteArray expected = FusedFrom(before);
+            EXPECT_TRUE(after == expected) << FirstDifference(after, expected);
+        } else {
+            EXPECT_TRUE(after == before) << FirstDifference(after, before);
+            EXPECT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
+                                           {QVariantMap{}}, nullptr),
+                      "");
+        }
+        QDir().rmdir(QFileInfo(mountPoint).path());
+    }
 }
 
 } // namespace

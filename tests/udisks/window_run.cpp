@@ -2,7 +2,10 @@
 // offscreen, in front of the card named by STROVANE_TEST_DEVICE. The
 // operator's way: the card's letter typed into the drive list, the images
 // browsed, the start sector typed, START pressed; the run must end with
-// "Fusing image done" and nothing else. Or, where polkit refuses the card,
+// "Fusing image done" and nothing else. With STROVANE_TEST_MOUNT_POINT, the
+// window first asks whether the desktop's mount there may go, and the
+// question is answered as STROVANE_TEST_UNMOUNT says ("yes" or "no"); "no"
+// ends the run with nothing more shown. Or, where polkit refuses the card,
 // its pick after another card's: the check's message, then why. Not a test
 // of its own: without its variables it skips.
 #include "platform/storage/drives.h"
@@ -58,9 +61,20 @@ TEST_F(DialogTest, StartFusesTheCard) {
         FocusOn(IDC_START);
         ASSERT_EQ(BoxTexts(), std::vector<std::u16string>{});
 
+        const QString mountPoint = qEnvironmentVariable("STROVANE_TEST_MOUNT_POINT");
+        const bool yes = qEnvironmentVariable("STROVANE_TEST_UNMOUNT") != "no";
+        yesNoAnswer = yes ? IDYES : IDNO;
+
         Button(IDC_START)->click();
 
-        EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Fusing image done"});
+        std::vector<std::u16string> expected;
+        if (!mountPoint.isEmpty())
+            expected.push_back((QStringLiteral("The card's file system at ") + mountPoint +
+                                QStringLiteral(" will be unmounted before it is written. Go on?"))
+                                   .toStdU16String());
+        if (yes)
+            expected.push_back(u"Fusing image done");
+        EXPECT_EQ(BoxTexts(), expected);
     });
 }
 

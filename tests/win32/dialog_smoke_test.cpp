@@ -6,6 +6,7 @@
 // boxes are answered by the test hook.
 #include "card_image.h"
 #include "platform/classlib/combo_item_tooltips.h"
+#include "platform/classlib/control_tooltips.h"
 #include "platform/classlib/modal_answers.h"
 #include "ui/VEXOApp.h"
 #include "ui/VEXODlg.h"
@@ -240,6 +241,53 @@ TEST_F(WindowsDialogTest, AnOpenListNamesTheItemUnderThePointer) {
     SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
     EXPECT_EQ(shown(), u"(hidden)");
     platform::classlib::SetComboItemToolTipProvider(nullptr);
+}
+
+// START takes in what the boxes show, typed paths and the typed start
+// sector, when no box was left for another first (Enter in a box).
+TEST_F(WindowsDialogTest, StartUsesWhatTheBoxesShow) {
+    const std::filesystem::path card = CardImage('F', 64 * 1024 * 1024);
+    const std::filesystem::path rootfs = TempFile("rootfs.img");
+    WriteFileBytes(rootfs, Bytes(65536, 7));
+
+    ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
+    Choose(IDC_DRIVE, 2);  // "F"
+    Type(IDC_ROOTFS_PATH, rootfs.u16string().c_str());
+    Type(IDC_ROOTFS_START_SECTOR, u"4096");
+    Notify(IDC_START, BN_CLICKED);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Fusing image done");
+    EXPECT_EQ(ReadFileBytes(card, 4096ull * 512, 65536), Bytes(65536, 7));
+    EXPECT_EQ(ReadFileBytes(card, 0, 65536), std::vector<std::uint8_t>(65536, 0)) << "nothing from sector 0";
+}
+
+// The tooltip window of the dialog's own controls knows every control, and
+// the text it is given for one is the provider's answer at that moment.
+TEST_F(WindowsDialogTest, AControlsTipIsTheProvidersAnswer) {
+    platform::classlib::SetControlToolTipProvider([](CWnd& owner, int id) {
+        CString shown;
+        owner.GetDlgItem(id)->GetWindowText(shown);
+        return id == IDC_DRIVE_SIZE ? u"the card of " + shown.Str() : std::u16string();
+    });
+    ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
+    Type(IDC_DRIVE_SIZE, u"131072 sectors");
+    const HWND tips = TipOf(dialog.GetSafeHwnd());
+    ASSERT_NE(tips, nullptr);
+    EXPECT_GE(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 60);  // every control of the template
+
+    auto asked = [&](HWND control) {
+        NMTTDISPINFOW request{};
+        request.hdr.hwndFrom = tips;
+        request.hdr.idFrom = reinterpret_cast<UINT_PTR>(control);
+        request.hdr.code = TTN_GETDISPINFOW;
+        request.uFlags = TTF_IDISHWND;
+        SendMessageW(dialog.GetSafeHwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+        return request.lpszText ? std::u16string(AsUtf16(request.lpszText)) : std::u16string(u"(none)");
+    };
+    EXPECT_EQ(asked(Item(IDC_DRIVE_SIZE)), u"the card of 131072 sectors");
+    EXPECT_EQ(asked(Item(IDC_START)), u"");
+    platform::classlib::SetControlToolTipProvider(nullptr);
 }
 
 // Runs steps one after another from a thread timer while a modal loop runs;

@@ -4,7 +4,6 @@
 #include "platform/classlib/cfile.h"
 
 #include "platform/classlib/system_error_text.h"
-#include "platform/testing/file_faults.h"
 #include "platform/text/wide_format.h"
 
 #include <fcntl.h>
@@ -92,9 +91,6 @@ ULONGLONG CFile::SystemLength() const {
 UINT CFile::SystemReadAt(ULONGLONG position, void* buffer, UINT count) const {
     if (!IsOpen())
         Throw(EBADF, m_strFileName);
-    if (const auto& fault = platform::testing::GetFileReadFaultHook())
-        if (const int err = fault(m_strFileName.Str(), position))
-            Throw(err, m_strFileName);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     UINT total = 0;
     while (total < count) {

@@ -5,7 +5,6 @@
 #include "platform/classlib/cfile.h"
 
 #include "platform/classlib/system_error_text.h"
-#include "platform/testing/file_faults.h"
 #include "platform/text/wide_format.h"
 
 #include <cwctype>
@@ -94,9 +93,6 @@ ULONGLONG CFile::SystemLength() const {
 UINT CFile::SystemReadAt(ULONGLONG position, void* buffer, UINT count) const {
     if (!IsOpen())
         Throw(ERROR_INVALID_HANDLE, m_strFileName);
-    if (const auto& fault = platform::testing::GetFileReadFaultHook())
-        if (const int code = fault(m_strFileName.Str(), position))
-            Throw(static_cast<DWORD>(code), m_strFileName);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     UINT total = 0;
     while (total < count) {
