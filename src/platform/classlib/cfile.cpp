@@ -42,20 +42,18 @@ BOOL CFile::Open(const char16_t* fileName, UINT /*openFlags: always read-only*/,
     if (!OpenSystemFile(name, error))
         return FALSE;
     m_position = 0;
-    try {
-        RecogniseImage();
-    } catch (const CFileException& readError) {
-        Abort();
-        if (error != nullptr)
-            *error = readError;
-        return FALSE;
-    }
+    RecogniseImage();
     return TRUE;
 }
 
 void CFile::RecogniseImage() {
     std::uint8_t head[platform::compression::kSignatureBytes] = {};
-    const UINT got = SystemReadAt(0, head, sizeof head);
+    UINT got = 0;
+    try {
+        got = SystemReadAt(0, head, sizeof head);
+    } catch (const CFileException&) {
+        return;  // opening reads nothing: the first read reports the error
+    }
     const auto format = platform::compression::RecogniseFormat(head, got);
     if (!format)
         return;
