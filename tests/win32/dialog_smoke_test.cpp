@@ -25,6 +25,17 @@ std::u16string TextOf(HWND window) {
     return text;
 }
 
+// The dialog tests' one card, drive E, zero-filled afresh for each test. One
+// image drive for them all keeps the disk numbers that the recorded system
+// of the storage tests uses free of image drives.
+std::filesystem::path FreshCard() {
+    constexpr std::uint64_t kCardBytes = 64 * 1024 * 1024;
+    static const std::filesystem::path card = CardImage('E', kCardBytes);
+    std::filesystem::resize_file(card, 0);
+    std::filesystem::resize_file(card, kCardBytes);
+    return card;
+}
+
 std::u16string ItemText(HWND combo, int index) {
     std::u16string text(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, index, 0)) + 1, u'\0');
     text.resize(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()))));
@@ -152,7 +163,7 @@ TEST_F(WindowsDialogTest, NotificationsReachTheirHandlersThroughTheMessageMap) {
 }
 
 TEST_F(WindowsDialogTest, StartFusesTheImagesOntoAnImageDrive) {
-    const std::filesystem::path card = CardImage('E', 64 * 1024 * 1024);
+    const std::filesystem::path card = FreshCard();
     const std::filesystem::path bootloader = TempFile("u-boot.bin");
     const std::filesystem::path kernel = TempFile("zImage");
     const std::filesystem::path rootfs = TempFile("rootfs.img");
@@ -246,12 +257,12 @@ TEST_F(WindowsDialogTest, AnOpenListNamesTheItemUnderThePointer) {
 // START takes in what the boxes show, typed paths and the typed start
 // sector, when no box was left for another first (Enter in a box).
 TEST_F(WindowsDialogTest, StartUsesWhatTheBoxesShow) {
-    const std::filesystem::path card = CardImage('F', 64 * 1024 * 1024);
+    const std::filesystem::path card = FreshCard();
     const std::filesystem::path rootfs = TempFile("rootfs.img");
     WriteFileBytes(rootfs, Bytes(65536, 7));
 
     ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
-    Choose(IDC_DRIVE, 2);  // "F"
+    Choose(IDC_DRIVE, 1);  // "E"
     Type(IDC_ROOTFS_PATH, rootfs.u16string().c_str());
     Type(IDC_ROOTFS_START_SECTOR, u"4096");
     Notify(IDC_START, BN_CLICKED);
