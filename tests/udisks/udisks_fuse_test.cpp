@@ -187,6 +187,20 @@ protected:
         return mountPoint;
     }
 
+    // After a run that had to leave the desktop's mount alone: still mounted,
+    // never unmounted (unmountCalls), the card's bytes as before; then the
+    // mount goes, as the desktop would take it away.
+    void ExpectMountAndCardLeftAlone(const LoopCard& card, const QString& mountPoint, const QByteArray& before,
+                                     const std::vector<int>& unmountCalls) {
+        EXPECT_TRUE(Mounted(card.PartitionName()));
+        EXPECT_EQ(unmountCalls, (std::vector<int>{0})) << "Unmount calls";
+        EXPECT_TRUE(card.Bytes() == before) << "nothing written";
+        ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
+                                       {QVariantMap{}}, nullptr),
+                  "");
+        QDir().rmdir(QFileInfo(mountPoint).path());
+    }
+
     // volumePath: the card's device, or its partition where it has one;
     // options: more options of fuse, such as --dry-run.
     CommandResult FuseAsUser(const std::string& volumePath, const QStringList& options = {}) {
@@ -312,13 +326,7 @@ TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
     const std::vector<int> calls = s_service->CountCalls({"Unmount"});
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Mounted(card.PartitionName()));
-    EXPECT_EQ(calls, (std::vector<int>{0})) << "Unmount calls";
-    EXPECT_TRUE(card.Bytes() == before) << "nothing written";
-    ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
-                                   {QVariantMap{}}, nullptr),
-              "");
-    QDir().rmdir(QFileInfo(mountPoint).path());
+    ExpectMountAndCardLeftAlone(card, mountPoint, before, calls);
 }
 
 // A run whose plan holds a refusal (here a root file system of 2 GiB, too
@@ -340,13 +348,7 @@ TEST_F(DesktopUserTest, ARefusedRunLeavesTheCardAndTheDesktopMountAlone) {
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ERROR: Check the partition and file size\n");
-    EXPECT_TRUE(Mounted(card.PartitionName()));
-    EXPECT_EQ(calls, (std::vector<int>{0})) << "Unmount calls";
-    EXPECT_TRUE(card.Bytes() == before) << "nothing written";
-    ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
-                                   {QVariantMap{}}, nullptr),
-              "");
-    QDir().rmdir(QFileInfo(mountPoint).path());
+    ExpectMountAndCardLeftAlone(card, mountPoint, before, calls);
 }
 
 // A partition mounted where this process cannot see it (another mount
