@@ -5,6 +5,11 @@
 // process held before and at its peak.
 //
 //   fuse_bench CARD BOOTLOADER KERNEL ROOTFS START_SECTOR
+//   fuse_bench --unpack IMAGE
+//
+// With --unpack it reads IMAGE whole through the file object on this one
+// thread (unpacking it if it is compressed) and prints the rate in MB/s of
+// the image's bytes: what one core gives the fusing run.
 //
 // CARD is a card image file (it gets drive letter E) or a loop device that
 // the machine offers under a drive letter. Message boxes are answered with
@@ -58,9 +63,31 @@ char CardLetter(const std::string& card) {
     return 0;
 }
 
+// Reads the image through the file object, as a run does, and prints the rate.
+int Unpack(const char* path) {
+    CFile image;
+    if (!image.Open(platform::text::FromUtf8(path).c_str(), CFile::modeRead | CFile::shareDenyNone))
+        return 2;
+    static BYTE piece[1 << 20];
+    const auto begin = std::chrono::steady_clock::now();
+    ULONGLONG total = 0;
+    try {
+        while (const UINT got = image.Read(piece, sizeof piece))
+            total += got;
+    } catch (const CFileException& error) {
+        std::fprintf(stderr, "fuse_bench: %s\n", platform::text::ToUtf8(error.GetErrorMessage().Str()).c_str());
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::printf("%.0f MB/s (%.2f s for %llu bytes)\n", total / seconds / 1e6, seconds, static_cast<unsigned long long>(total));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--unpack")
+        return Unpack(argv[2]);
     if (argc != 6) {
         std::fprintf(stderr, "usage: fuse_bench CARD BOOTLOADER KERNEL ROOTFS START_SECTOR\n");
         return 2;

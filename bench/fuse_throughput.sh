@@ -16,8 +16,10 @@
 # gives a ratio tool / dd, and the median of those ratios is the figure. It
 # also prints their spread, the tool's peak resident memory against its
 # baseline, the machine's load before and after, and the system calls of one
-# run of each side (strace -c -f, where installed). Not part of the test
-# suite.
+# run of each side (strace -c -f, where installed). Where it may (as root),
+# it then measures twice more on an equal footing, with the machine's
+# transparent huge pages switched to "always" and to "never" for both sides
+# alike, and puts the setting back. Not part of the test suite.
 #
 #   bash bench/fuse_throughput.sh [--file] [--buffered] [--tool PATH] [PAIRS]
 #     --file       use a card image file even where a loop device is possible
@@ -212,6 +214,25 @@ fi
 
 echo "tool: $tool"
 measure "tool against dd on $target:"
+
+# On an equal footing: the tool's buffers ask for transparent huge pages
+# and dd's do not, so the machine's setting decides who gets them. Switched
+# to "always" (every large buffer, dd's too) and to "never" (none), each
+# measured as a line of its own; the setting is put back afterwards.
+thp=/sys/kernel/mm/transparent_hugepage/enabled
+if [[ -w $thp ]]; then
+  thp_before=$(sed 's/.*\[\(.*\)\].*/\1/' "$thp")
+  restore_thp() { echo "$thp_before" >"$thp"; }
+  trap 'restore_thp; detach' EXIT
+  for mode in always never; do
+    echo "$mode" >"$thp"
+    measure "equal footing, transparent huge pages $mode (for the tool's buffers and dd's alike), on $target:"
+  done
+  restore_thp
+  echo "transparent huge pages put back to $thp_before"
+else
+  echo "equal footing: $thp cannot be switched here (root needed); not measured"
+fi
 if ((also_buffered)); then
   detach
   loop=$(losetup -f --show "$card")

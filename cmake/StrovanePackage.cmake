@@ -11,9 +11,10 @@
 # caption and About box keep their own texts in res/strovane.rc.
 set(STROVANE_VERSION 0.98c)
 set(STROVANE_RELEASE_DATE 2026-12-12)
-# The per-card record names the version that wrote it.
+# `strovane --version` prints the same, and the per-card record names it.
+target_compile_definitions(strovane PRIVATE STROVANE_VERSION="${STROVANE_VERSION}")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/cli/card_record.cpp PROPERTIES
-  COMPILE_DEFINITIONS STROVANE_VERSION_TEXT="${STROVANE_VERSION}")
+  COMPILE_DEFINITIONS STROVANE_VERSION="${STROVANE_VERSION}")
 # Where the project publishes itself, and the reverse-domain name of the
 # application that the software centres know it by: placeholders under the
 # reserved .example domain until the project has an address of its own.
@@ -118,13 +119,16 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # The Debian package: strovane_VERSION_amd64.deb, its library dependencies
-  # computed from the program by dpkg-shlibdeps. UDisks2 lets a user open a
-  # card without root; DejaVu Sans Condensed gives the window's dialog units.
+  # computed from the program by dpkg-shlibdeps, and Qt's Wayland platform,
+  # which the program loads at run time on a Wayland desktop. UDisks2 lets a
+  # user open a card without root; DejaVu Sans Condensed gives the window's
+  # dialog units.
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   file(READ ${STROVANE_PACKAGING}/description.txt CPACK_DEBIAN_PACKAGE_DESCRIPTION)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-wayland)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, fonts-dejavu-extra")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -13,10 +13,17 @@ set -euo pipefail
 # page, dpkg-shlibdeps, lintian, the menu-entry and AppStream validators,
 # man, bash completion, file and unzip. For the test of the dialog through
 # the accessibility interface: a virtual X screen, a session bus, the AT-SPI
-# bus and its Python client, and xdotool for keys. For the card station: the
-# JSON library of the per-card record, SHA-256 from libcrypto, libudev's
-# monitor of device events, and FUSE with its Python binding for the tests'
-# fake-capacity cards.
+# bus and its Python client, and xdotool for keys; a real window manager
+# (openbox) for the tests driven by real keys and clicks; a Wayland
+# compositor without a screen (weston) and Qt's Wayland platform for the
+# Wayland start. For the tests of image files that fail to read: FUSE and
+# its Python binding, which serve a file whose reads fail as a bad
+# medium's do. For compressed images: the libraries that unpack them,
+# zlib for the Windows program (the other three are built for it from
+# Debian's source packages below), and the compressors the tests make
+# their images with. For the card station: the JSON library of the
+# per-card record, SHA-256 from libcrypto, and libudev's monitor of device
+# events.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
@@ -24,8 +31,11 @@ packages=(
   udisks2 policykit-1 dbus udev
   g++-mingw-w64-x86-64 wine wine64
   help2man dpkg-dev lintian desktop-file-utils appstream man-db bash-completion file unzip
-  xvfb at-spi2-core python3-pyatspi xdotool
-  nlohmann-json3-dev libssl-dev libudev-dev fuse3 python3-fusepy
+  xvfb at-spi2-core python3-pyatspi xdotool openbox x11-utils
+  weston qt6-wayland
+  fuse3 python3-fusepy
+  zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libz-mingw-w64-dev gzip xz-utils zstd bzip2
+  nlohmann-json3-dev libssl-dev libudev-dev
 )
 
 missing=()
@@ -45,3 +55,6 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
   fi
 fi
+
+# liblzma, libzstd and libbz2 for the Windows program, once, into build-win/.
+bash "$(dirname "$0")/windows-libraries.sh"

@@ -1,6 +1,7 @@
 // Entry point: the command line, then the dialog.
 //   strovane [--drive L=PATH]...          the dialog
 //   strovane [--drive L=PATH]... --list-drives
+//   strovane --version
 //   strovane fuse [options]               fusing without a screen
 //   strovane verify [options]             a fused card against the images
 //   strovane probe [options]              the card's true capacity
@@ -9,6 +10,7 @@
 #include "platform/classlib/startup.h"
 #include "platform/process/process.h"
 #include "platform/storage/drives.h"
+#include "ui/administrator_restart.h"
 
 #include <cstdio>
 #include <string>
@@ -23,7 +25,12 @@ const char kUsage[] =
     "       strovane probe [options]  (the options of fuse)\n"
     "\n"
     "  --drive L=PATH   give drive letter L (D to Z) to the card image file PATH\n"
-    "  --list-drives    print the drive letters, their devices, disk numbers and sizes\n";
+    "  --list-drives    print the drive letters, their devices (with the stable\n"
+    "                   /dev/disk/by-id path where the system gives one), disk\n"
+    "                   numbers and sizes; a letter stays with its card while the\n"
+    "                   card is plugged in, and an unusable card says why\n"
+    "  --version        print the version and exit\n"
+    "  --help           print this help and exit\n";
 
 int ListDrives() {
     const auto lines = platform::storage::DescribeDrives();
@@ -67,8 +74,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "strovane: --drive: %s\n", error.c_str());
                 return 2;
             }
+        } else if (arg == ui::kRestartSettingsOption && i + 1 < args.size()) {
+            ui::SetRestartSettings(args[++i]);  // the dialog's settings, kept across a restart as administrator
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("strovane " STROVANE_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "strovane: unknown argument \"%s\"\n\n%s", arg.c_str(), kUsage);

@@ -15,17 +15,14 @@ AreaRecord& CCardAreasDlg::Record(const engine::AreaWrite& write, const BYTE* bu
         m_areas.back().first = write.first;
     }
     AreaRecord& record = m_areas.back();
-    const ULONGLONG bytes = ULONGLONG{write.sectors} * kSectorSize;
     record.last = write.first + write.sectors - 1;
     record.writes += 1;
     record.imageBytes += write.imageBytes;
+    record.fillBytes += write.fillBytes;
     if (write.area == engine::CardArea::bl1) {
         const DWORD at = write.sectors * kSectorSize - engine::kBl1ChecksumBytes;
         for (DWORD byte = 0; byte < engine::kBl1ChecksumBytes; ++byte)
             record.checksum |= DWORD{buffer[at + byte]} << (8 * byte);
-        record.fillBytes += bytes - write.imageBytes - engine::kBl1ChecksumBytes;
-    } else {
-        record.fillBytes += bytes - write.imageBytes;
     }
     return record;
 }
@@ -49,21 +46,27 @@ void CCardAreasDlg::Compare(AreaRecord& record, const engine::AreaWrite& write, 
     }
 }
 
+bool CCardAreasDlg::MayWriteArea(DWORD first, ULONGLONG sectors) {
+    // A plan refuses what the real run would; a check reads whatever the
+    // card holds, mounted or not.
+    return m_mode == Mode::verify || CVEXODlg::MayWriteArea(first, sectors);
+}
+
 int CCardAreasDlg::WriteArea(const engine::AreaWrite& write, const BYTE* buffer) {
-    // The run would be refused here, before anything reached the card.
-    if (m_mode == Mode::plan && !MayWriteDisk())
-        return 0;
     AreaRecord& record = Record(write, buffer);
     if (m_mode == Mode::verify)
         Compare(record, write, buffer);
     m_handedOver = buffer;
+    m_handedOverFirst = write.first;
     return 1;
 }
 
-int CCardAreasDlg::ReadArea(const engine::AreaWrite&, DWORD count, BYTE* buffer) {
-    // The step reads back from the area it has just handed over, never more
-    // sectors than that: it gets back those bytes, so its own comparison holds.
-    std::memmove(buffer, m_handedOver, std::size_t{count} * kSectorSize);
+int CCardAreasDlg::ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer) {
+    // The step reads back from the area it has just handed over (the whole
+    // area, or a piece of it), never more sectors than that: it gets back
+    // those bytes, so its own comparison holds.
+    const std::size_t offset = std::size_t{write.first - m_handedOverFirst} * kSectorSize;
+    std::memmove(buffer, m_handedOver + offset, std::size_t{count} * kSectorSize);
     return 1;
 }
 

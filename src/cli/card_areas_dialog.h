@@ -1,6 +1,6 @@
 // The main dialog for a run that writes nothing: START goes through the same
-// drive check, image steps, layout and checks as a fusing run, and each area
-// a step hands over to be written is taken here instead. A plan notes where
+// drive check, plan and image steps as a fusing run, and each area of the
+// plan that a step hands over to be written is taken here instead. A plan notes where
 // it would go and what it would hold; a check of a card fused earlier reads
 // those sectors from the card (unbuffered) and compares them with what the
 // run would write. Either way the card is never opened for writing, and the
@@ -43,6 +43,7 @@ protected:
     int WriteArea(const engine::AreaWrite& write, const BYTE* buffer) override;
     int ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer) override;
     bool WritesCard() const override { return false; }
+    bool MayWriteArea(DWORD first, ULONGLONG sectors) override;
 
 private:
     AreaRecord& Record(const engine::AreaWrite& write, const BYTE* buffer);
@@ -52,6 +53,7 @@ private:
     CardRecord* m_record;
     std::vector<AreaRecord> m_areas;
     const BYTE* m_handedOver = nullptr;
+    DWORD m_handedOverFirst = 0;  // the sector its first byte goes to
 };
 
 } // namespace cli

@@ -122,7 +122,7 @@ bool CardRecord::Write(const std::string& result, const std::string& message) {
     json line;
     line["start"] = TimeText(m_start);
     line["end"] = TimeText(std::chrono::system_clock::now());
-    line["version"] = STROVANE_VERSION_TEXT;
+    line["version"] = STROVANE_VERSION;
     line["command"] = m_command;
     json card = nullptr;
     if (m_letter) {

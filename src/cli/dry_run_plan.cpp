@@ -3,6 +3,7 @@
 #include "cli/area_report.h"
 
 #include "engine/card_layout.h"
+#include "engine/run_plan.h"
 #include "engine/step_reporting.h"
 #include "platform/text/wide_format.h"
 
@@ -31,7 +32,8 @@ std::string ChecksPassed(CardArea area, const CardLayout& layout) {
         return "partition sizes not 0; the image inside its partition of " + Number(layout.kernelSectors) +
                " sectors, between sector 0 and BL2, before the eFuse area";
     case CardArea::rootfs:
-        return "the image under 2 GiB; every chunk ends before the eFuse area (from sector " +
+        return "the image under " + Number(engine::kRootfsLengthLimit >> 30) +
+               " GiB; every chunk ends before the eFuse area (from sector " +
                Number(layout.EfuseStart()) + ") and stays off the areas written before it in the run";
     }
     return "";
@@ -41,7 +43,8 @@ std::string AreaLine(const AreaRecord& record) {
     std::string line = std::string(engine::AreaName(record.area)) + ": sectors " + Number(record.first) + " to " +
                        Number(record.last);
     if (record.area == CardArea::rootfs)
-        line += " in " + Number(record.writes) + (record.writes == 1 ? " chunk" : " chunks") + " of 16384 sectors";
+        line += " in " + Number(record.writes) + (record.writes == 1 ? " chunk" : " chunks") + " of " +
+                Number(engine::kChunkSectors) + " sectors";
     line += ": " + Number(record.imageBytes) + " bytes of image, ";
     if (record.area == CardArea::bl1) {
         char checksum[16];
@@ -58,7 +61,8 @@ std::vector<std::string> PlanLines(const CVEXODlg& dialog, const std::vector<Are
     const std::string letter = platform::text::ToUtf8(engine::SelectedDriveText(dialog.m_cbDrive).Str());
     std::vector<std::string> lines{
         "dry run on drive " + letter + ": nothing is written",
-        "drive check passed: a card of " + Number(layout.totalSectors) + " sectors (at most 8388608)"};
+        "drive check passed: a card of " + Number(layout.totalSectors) + " sectors (at most " +
+            Number(engine::kMaxCardSectors) + ")"};
     ULONGLONG sectors = 0;
     for (const AreaRecord& record : areas) {
         lines.push_back(AreaLine(record));

@@ -36,6 +36,8 @@ namespace {
 
 using platform::text::ToUtf8;
 
+constexpr UINT kButtonsMask = 0x0000000F;  // the buttons of a message box's style
+
 int BadArguments(const std::string& error) {
     std::fprintf(stderr, "strovane fuse: %s (strovane fuse --help lists the options)\n", error.c_str());
     return kExitBadArguments;
@@ -286,6 +288,10 @@ int RunHeadless(const FuseOptions& options, Command command) {
         report.SendProgressLines();
     bool countMessages = true;
     platform::classlib::SetMessageBoxHook([&](const platform::classlib::MessageBoxCall& box) {
+        // Where the window asks (may the card's file system be unmounted?),
+        // the command line goes on; what was done is printed as it is done.
+        if ((box.style & kButtonsMask) == MB_YESNO)
+            return IDYES;
         report.MessageBox(box.text, box.caption, countMessages);
         return IDOK;
     });
@@ -401,12 +407,15 @@ int RunFuseCommand(int argc, char** argv) {
         return BadArguments(parsed.options.watch ? "--watch: only with fuse" : "--probe: only with fuse");
     if (parsed.options.watch)
         return WatchForCards(args, parsed.options);
-    if (parsed.options.SeveralCards())
-        return RunSeveralCards(command, args, parsed.options);
-    return RunHeadless(parsed.options, verify                  ? Command::verify
-                                       : probe                 ? Command::probe
-                                       : parsed.options.dryRun ? Command::plan
-                                                               : Command::fuse);
+    FuseOptions options = parsed.options;
+    if (const std::string error = options.ResolveCardDevices(); !error.empty())
+        return BadArguments(error);
+    if (options.SeveralCards())
+        return RunSeveralCards(command, args, options);
+    return RunHeadless(options, verify                  ? Command::verify
+                                : probe                 ? Command::probe
+                                : options.dryRun        ? Command::plan
+                                                        : Command::fuse);
 }
 
 } // namespace cli

@@ -1,5 +1,7 @@
 #include "cli/fuse_options.h"
 
+#include "platform/storage/drives.h"
+
 #include "platform/text/wide_format.h"
 
 #include <algorithm>
@@ -142,15 +144,20 @@ const Option kOptions[] = {
          return "";
      }},
     {"--card", "L",
-     "Fuse the card behind drive letter L (D to Z). Without it: the letter of the only --drive, "
+     "Fuse the card behind drive letter L (D to Z), or behind a device path (/dev/sdb, "
+     "/dev/disk/by-id/...) as --list-drives prints it. Without it: the letter of the only --drive, "
      "else the drive of the settings file, else none (the run then stops at the drive check). "
-     "Needed when --drive is given more than once. Given several times, or as --card all (every "
+     "Needed when more than one --drive is given. Given several times, or as --card all (every "
      "letter that is a card), the same images go onto each card at once, each card in a process "
      "of its own.",
      true,
      [](FuseOptions& o, const std::string& v) -> std::string {
          if (Upper(v) == "ALL") {
              o.allCards = true;
+         } else if (v.starts_with("/")) {
+             if (std::find(o.cardDevices.begin(), o.cardDevices.end(), v) != o.cardDevices.end())
+                 return Quoted(v) + " is given twice";
+             o.cardDevices.push_back(v);
          } else {
              const std::optional<char> letter = ParseLetter(v);
              if (!letter)
@@ -161,7 +168,7 @@ const Option kOptions[] = {
              if (!o.card)
                  o.card = letter;
          }
-         return o.allCards && !o.cards.empty() ? "all takes no other letter" : "";
+         return o.allCards && !(o.cards.empty() && o.cardDevices.empty()) ? "all takes no other letter" : "";
      }},
     {"--bootloader", "FILE", "Bootloader image (.bin): BL1 and BL2 at the end of the card.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.bootloader = v; return ""; }},
@@ -192,8 +199,8 @@ const Option kOptions[] = {
      "Root file-system partition size (default 8M); only checked for zero, as in the dialog.", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.rootfsPart, v); }},
     {"--settings", "FILE.dat",
-     "Load this very file (no extension is added) as the dialog's Load does; the other options "
-     "then override it. A path \"0\" in the file means no image. The four image paths the file "
+     "Load this very file (no extension is added), a settings file of the tool's own format; the "
+     "other options then override it. A path \"0\" in the file means no image. The four image paths the file "
      "gives are printed before the run, with a note when an empty path in the file let the "
      "later ones move up one place (as a file the dialog saved without a cramfs image loads its "
      "root file system as the cramfs image). Refused: a file with an image path over 127 "
@@ -205,7 +212,7 @@ const Option kOptions[] = {
      }},
     {"--save-settings", "FILE.dat",
      "Write the settings of this run to this very file (no extension is added) before fusing "
-     "starts, as the dialog's Save does, except that an empty image path is written as \"0\", "
+     "starts, in the tool's settings format, with an empty image path written as \"0\", "
      "so that every path loads back into its own place. Refused: an image path over 127 "
      "characters or with white space in it (loading would cut it), and a file that is one of "
      "the run's images or a --drive card file.", false,
@@ -278,6 +285,21 @@ std::optional<char> FuseOptions::ChosenCard() const {
     return std::nullopt;
 }
 
+std::string FuseOptions::ResolveCardDevices() {
+    for (const std::string& device : cardDevices) {
+        const std::optional<char> letter = platform::storage::LetterOfDevice(device);
+        if (!letter)
+            return "--card: no drive letter names " + Quoted(device) + " (strovane --list-drives lists them)";
+        if (std::find(cards.begin(), cards.end(), *letter) != cards.end())
+            return "--card: " + Quoted(device) + " is drive " + *letter + ", given twice";
+        cards.push_back(*letter);
+        if (!card)
+            card = letter;
+    }
+    cardDevices.clear();
+    return "";
+}
+
 ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
     ParseResult result;
     std::set<std::string_view> seen;
@@ -322,10 +344,10 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
     }
     if (result.options.watchOnly && !result.options.watch)
         result.error = "--watch-only: only with --watch";
-    else if (result.options.watch && (result.options.card || result.options.allCards))
+    else if (result.options.watch && (result.options.card || result.options.allCards || !result.options.cardDevices.empty()))
         result.error = "--watch: takes no --card; it fuses the cards inserted after it starts";
-    else if (result.options.drives.size() > 1 && !result.options.card && !result.options.allCards &&
-             !result.options.watch)
+    else if (result.options.drives.size() > 1 && !result.options.card && result.options.cardDevices.empty() &&
+             !result.options.allCards && !result.options.watch)
         result.error = "--drive is given more than once: say which card to fuse with --card L";
     return result;
 }

@@ -32,6 +32,7 @@ struct FuseOptions {
     std::optional<char> card;      // the first --card
     std::vector<char> cards;        // every --card letter, in order
     bool allCards = false;          // --card all: every letter that is a card
+    std::vector<std::string> cardDevices;  // --card given as a device path, in order
     bool dryRun = false;
     std::optional<std::string> bootloader, kernel, rootfs;
     std::optional<std::uint32_t> startSector;
@@ -46,9 +47,13 @@ struct FuseOptions {
     bool progressLines = false;            // --progress-lines: bytes moved, as lines for a program
 
     // More than one card: each is fused by a process of its own.
-    bool SeveralCards() const { return allCards || cards.size() > 1; }
+    bool SeveralCards() const { return allCards || cards.size() + cardDevices.size() > 1; }
     // Each card is run by a process of its own, started by this one.
     bool RunsChildren() const { return SeveralCards() || watch; }
+
+    // Gives each --card device path its letter, as the drives are now;
+    // returns an error text, empty when every path names a card.
+    std::string ResolveCardDevices();
 
     // The letter the run fuses to: --card, else the letter of the one --drive
     // when exactly one is given, else none (the selection stays as it is).

@@ -1,6 +1,6 @@
 #include "cli/reporting_dialog.h"
 
-#include "engine/planned_writes.h"
+#include "engine/run_plan.h"
 
 namespace cli {
 
@@ -20,7 +20,15 @@ void CReportingDlg::DoDataExchange(CDataExchange* pDX) {
         return;
     m_report.Range("bootloader", m_strBlFrom.Str(), m_strBlTo.Str(), m_strBlDrive.Str());
     m_report.Range("kernel", m_strKernelFrom.Str(), m_strKernelTo.Str(), m_strKernelDrive.Str());
-    m_report.Progress(m_strProgress.Str());
+    if (!m_counting)
+        m_report.Progress(m_strProgress.Str());
+}
+
+void CReportingDlg::ShowImageCount(const CFile& image, int percent) {
+    m_report.Count(image.GetFilePath().Str(), percent);
+    m_counting = true;
+    CVEXODlg::ShowImageCount(image, percent);
+    m_counting = false;
 }
 
 void CReportingDlg::Moved(engine::CardArea area, DWORD sectors) {
@@ -31,8 +39,9 @@ void CReportingDlg::Moved(engine::CardArea area, DWORD sectors) {
 int CReportingDlg::WriteArea(const engine::AreaWrite& write, const BYTE* buffer) {
     if (m_total == 0) {
         // Every area is written once and read back once.
-        for (const platform::storage::WriteRange& range : engine::PlannedWrites(*this))
-            m_total += 2 * range.length;
+        for (const engine::StepPlan& step : m_runPlan->steps)
+            for (const engine::AreaWrite& area : step.areas)
+                m_total += 2 * std::uint64_t{area.sectors} * engine::kSectorSize;
         m_report.Moved(StepOf(write.area), 0, m_total);
     }
     const int written = CVEXODlg::WriteArea(write, buffer);

@@ -82,7 +82,10 @@ void RunReport::Progress(const std::u16string& progress) {
     m_shownProgress = progress;
     if (progress.empty())
         return;
-    const std::string text = "rootfs:" + platform::text::ToUtf8(progress);
+    ShowProgressLine("rootfs:" + platform::text::ToUtf8(progress));
+}
+
+void RunReport::ShowProgressLine(const std::string& text) {
     if (m_terminal) {
         if (!m_metered)
             RewriteProgressLine(text);
@@ -114,6 +117,14 @@ void RunReport::Moved(const std::string& step, std::uint64_t done, std::uint64_t
     m_meter.Moved(step, done, total, ProgressMeter::Clock::now());
     m_metered = true;
     RewriteProgressLine(m_meter.Line());
+}
+
+void RunReport::Count(const std::u16string& path, int percent) {
+    const int shown = m_terminal ? percent : percent / 10 * 10;
+    if (shown == m_shownCount && percent < 100)
+        return;
+    m_shownCount = percent < 100 ? shown : -1;
+    ShowProgressLine("counting " + platform::text::ToUtf8(path) + ": " + std::to_string(percent) + " %");
 }
 
 void RunReport::Note(const std::string& line) {

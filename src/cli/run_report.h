@@ -39,6 +39,9 @@ public:
     void Range(const std::string& what, const std::u16string& from, const std::u16string& to,
                const std::u16string& drive);
     void Progress(const std::u16string& progress);
+    // How far the count of a compressed image's length has got, in percent:
+    // rewritten in place on a terminal, else a line at every tenth.
+    void Count(const std::u16string& path, int percent);
 
     // The bytes the run has moved (written and read back) of all it will
     // move, in the step named. On a terminal one line rewritten in place
@@ -77,6 +80,8 @@ private:
     // Before a line of ours: ends the progress line left open on the
     // terminal, or a diagnostic.
     void StartLine();
+    // A line of progress: rewritten in place on a terminal, else whole.
+    void ShowProgressLine(const std::string& text);
     void PrintReasons();
     void RewriteProgressLine(const std::string& text);
 
@@ -87,6 +92,7 @@ private:
     bool m_diagnosticOpen = false;
     std::map<std::string, std::u16string> m_shownRanges;  // by image, "from to drive"
     std::u16string m_shownProgress;
+    int m_shownCount = -1;
     std::vector<std::string> m_reasons;  // not printed yet
     Outcome m_outcome = Outcome::nothingFused;
     bool m_quietCompletion = false;

@@ -4,13 +4,13 @@
 // to be a T-Flash card and refused.
 #include "platform/text/wide_format.h"
 #include "ui/VEXODlg.h"
+#include "ui/administrator_restart.h"
 
 #include <climits>
 #include <string>
 
 namespace {
 
-constexpr DWORD kMaxCardSectors = 8388608;  // 4 GiB of 512-byte sectors
 constexpr int kFirstListLetter = 3;          // list item 0 is drive D (letter index 3, A = 0)
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // "\\?\e:" is six characters; the buffer holds them and the terminator.
@@ -35,25 +35,42 @@ CString SectorCountText(ULONGLONG sectors) {
 } // namespace
 
 int CVEXODlg::CheckDrive() {
+    m_accessReasons.clear();
     if (m_cbDrive.GetCurSel() == CB_ERR) {
         MessageBox(u"Choose SDMMC card drive", kCaption, MB_OK);
         return 0;
     }
     UpdateDriveIndex();
     m_nDiskNumber = GetDiskNumber(static_cast<char>('a' + m_nDriveIndex));
-    if (m_nDiskNumber == -1) {
-        MessageBox(u"Can't read physical drive name", kCaption, MB_OK);
-        return 0;
-    }
-    if (!GetDiskSectors()) {
-        MessageBox(u"Can not get whole sector size", kCaption, MB_OK);
-        return 0;
-    }
-    if (m_nTotalSectors > kMaxCardSectors) {
+    if (m_nDiskNumber == -1)
+        return RefuseUnknownCard(u"Can't read physical drive name");
+    if (!GetDiskSectors())
+        return RefuseUnknownCard(u"Can not get whole sector size");
+    if (m_nTotalSectors > engine::kMaxCardSectors) {
         MessageBox(u"This drive may not be a T-flash Storage", kCaption, MB_OK);
         return 0;
     }
     return 1;
+}
+
+// The letter picked has no card the check could size: the size of the card
+// checked before is no longer shown or used, and the reason the system gave
+// for the refusal (no right to the card, no disk service, the card in use)
+// follows the check's own message in a box of its own.
+int CVEXODlg::RefuseUnknownCard(const char16_t* message) {
+    m_nTotalSectors = 0;
+    m_strDriveSize.Empty();
+    if (CWnd* sizeBox = GetDlgItem(IDC_DRIVE_SIZE))
+        sizeBox->SetWindowText(m_strDriveSize);
+    MessageBox(message, kCaption, MB_OK);
+    std::u16string reasons;
+    for (const std::u16string& reason : m_accessReasons)
+        reasons += (reasons.empty() ? u"" : u"\n") + reason;
+    m_accessReasons.clear();
+    if (!reasons.empty())
+        MessageBox(reasons.c_str(), u"NOTICE", MB_OK);
+    ui::OfferAdministratorRestart(*this);
+    return 0;
 }
 
 int CVEXODlg::UpdateDriveIndex() {
@@ -88,9 +105,11 @@ int CVEXODlg::GetDiskSectors() {
     const BOOL ok = DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
                                     sizeof geometry, &returned, nullptr);
     CloseHandle(disk);
-    // A size of 0 (an empty card reader) is no card: the query failed.
+    // A size of 0 (an empty card reader) is no card: the query failed. A
+    // disk of other than 512-byte sectors (4096 on a 4Kn device) takes none
+    // of the tool's 512-byte transfers: it is refused here, not mid-run.
     const ULONGLONG sectors = static_cast<ULONGLONG>(geometry.DiskSize.QuadPart) >> 9;
-    if (!ok || sectors == 0)
+    if (!ok || sectors == 0 || geometry.Geometry.BytesPerSector != engine::kSectorSize)
         return 0;
     m_strDriveSize = SectorCountText(sectors);
     UpdateData(FALSE);

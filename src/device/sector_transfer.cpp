@@ -1,8 +1,14 @@
 // Runs of whole sectors to and from the card's physical disk. Each call
-// opens the disk, does one positioned transfer and closes it again. Reads
+// opens a handle on the disk, does one positioned transfer and closes the
+// handle again; during a fusing run every such handle shares the run's one
+// open of the card (card_session.h), so the card itself stays open. Reads
 // bypass the system's cache so that a verification reads the card itself.
+// While a run holds its plan, a write anywhere but inside one of the plan's
+// areas is refused: whatever path a write took, it lands only where the
+// plan, checked before the first write, said it would.
 #include "engine/card_layout.h"
 #include "engine/diagnostic_output.h"
+#include "platform/storage/write_targets.h"
 #include "ui/VEXODlg.h"
 
 using engine::kSectorSize;
@@ -50,8 +56,13 @@ int CVEXODlg::ReadSectors(DWORD sector, DWORD count, BYTE* buffer) {
     return done && bytesRead == bytes ? 1 : 0;
 }
 
+bool CVEXODlg::MayWriteArea(DWORD first, ULONGLONG sectors) {
+    return MayWriteDisk() &&
+           platform::storage::AreaCanBeWritten(m_nDiskNumber, ULONGLONG{first} * kSectorSize, sectors * kSectorSize);
+}
+
 int CVEXODlg::WriteSectors(DWORD sector, DWORD count, const BYTE* buffer) {
-    if (!MayWriteDisk())
+    if (!MayWriteDisk() || (m_runPlan && !m_runPlan->Covers(sector, count)))
         return 0;
 
     const HANDLE disk = CreateFileW(PhysicalDrivePath(m_nDiskNumber), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -63,6 +74,9 @@ int CVEXODlg::WriteSectors(DWORD sector, DWORD count, const BYTE* buffer) {
     DWORD bytesWritten = 0;
     const bool done = SetFilePointerEx(disk, ByteOffset(sector), nullptr, FILE_BEGIN)
         && WriteFile(disk, buffer, bytes, &bytesWritten, nullptr);
+    // As for a read, the system's reason goes to the diagnostic output.
+    if (!done)
+        PrintSystemError(GetLastError());
     CloseHandle(disk);
     if (!done)
         return 0;

@@ -1,8 +1,9 @@
 // What one write of a fusing run puts on the card: which area, the sectors,
-// and how many of the bytes come from the image (the rest is zero fill; BL1
-// carries its checksum in its last 4 bytes). The image steps describe every
-// write this way and hand it to the dialog's WriteArea, so that a plan of the
-// run or a check of a card fused earlier sees exactly what the run writes.
+// and how many of the bytes come from the image and how many are zero fill
+// (BL1 carries its checksum in its last 4 bytes besides). The run's plan
+// lists every write this way; the image steps hand each one to the dialog's
+// WriteArea, so that a dry run or a check of a card fused earlier sees
+// exactly what the run writes.
 #pragma once
 
 #include "platform/classlib/afx.h"
@@ -16,6 +17,7 @@ struct AreaWrite {
     DWORD first;       // first sector written
     DWORD sectors;     // sectors written, from the write buffer
     DWORD imageBytes;  // leading bytes of the buffer taken from the image
+    DWORD fillBytes;   // zero bytes after them
 };
 
 // The name the command line gives an area: "BL1", "BL2", "kernel", "rootfs".

@@ -1,7 +1,11 @@
 #include "engine/card_layout.h"
 
+#include "engine/card_area.h"
+
 #include "platform/text/wide_format.h"
 #include "ui/VEXODlg.h"
+
+#include <algorithm>
 
 namespace engine {
 
@@ -59,22 +63,12 @@ bool CardLayout::KernelFits(ULONGLONG imageLength) const {
         && EndsBeforeEfuse(KernelStart(), SectorCount(static_cast<DWORD>(imageLength)));
 }
 
-void WrittenAreas::Add(DWORD first, DWORD count) {
-    if (m_count < kMaxAreas)
-        m_areas[m_count++] = Area{first, count};
-}
-
-bool WrittenAreas::Overlaps(ULONGLONG first, ULONGLONG count) const {
-    for (std::size_t i = 0; i < m_count; ++i) {
-        const Area& area = m_areas[i];
-        if (count > 0 && area.count > 0 && first < ULONGLONG{area.first} + area.count && area.first < first + count)
-            return true;
-    }
-    return false;
-}
-
-bool CardLayout::RootfsFits(DWORD start, ULONGLONG sectors, const WrittenAreas& written) const {
-    return ULONGLONG{start} + sectors + efuseSectors <= totalSectors && !written.Overlaps(start, sectors);
+bool CardLayout::RootfsFits(DWORD start, ULONGLONG sectors, const std::vector<AreaWrite>& earlier) const {
+    const bool overlaps = std::any_of(earlier.begin(), earlier.end(), [&](const AreaWrite& area) {
+        return sectors > 0 && area.sectors > 0 && start < ULONGLONG{area.first} + area.sectors &&
+               area.first < ULONGLONG{start} + sectors;
+    });
+    return ULONGLONG{start} + sectors + efuseSectors <= totalSectors && !overlaps;
 }
 
 } // namespace engine

@@ -9,13 +9,17 @@
 
 #include "platform/classlib/afx.h"
 
-#include <cstddef>
+#include <vector>
 
 class CVEXODlg;
 
 namespace engine {
 
+struct AreaWrite;
+
 inline constexpr DWORD kSectorSize = 512;
+// The largest card the drive check accepts: 4 GiB of 512-byte sectors.
+inline constexpr DWORD kMaxCardSectors = 8388608;
 // The BL2 block always holds this many sectors (0x84000 bytes) of data.
 inline constexpr DWORD kBl2BlockSectors = 1056;
 inline constexpr DWORD kBl2BlockBytes = kBl2BlockSectors * kSectorSize;
@@ -33,26 +37,6 @@ DWORD SectorCount(DWORD length);
 
 // A sector number as the operator sees it: "%d", cut after its 8th character.
 CString SectorText(DWORD sector);
-
-// The areas of the card that the bootloader and kernel steps have written in
-// the run under way (BL1, the BL2 block, the kernel), so that the root file
-// system, which the operator places, cannot overwrite what the same run has
-// just written and verified.
-class WrittenAreas {
-public:
-    void Clear() { m_count = 0; }
-    void Add(DWORD first, DWORD count);
-    bool Overlaps(ULONGLONG first, ULONGLONG count) const;
-
-private:
-    struct Area {
-        DWORD first;
-        DWORD count;
-    };
-    static constexpr std::size_t kMaxAreas = 3;
-    Area m_areas[kMaxAreas] = {};
-    std::size_t m_count = 0;
-};
 
 struct CardLayout {
     DWORD totalSectors;        // T
@@ -91,8 +75,8 @@ struct CardLayout {
     // between sector 0 and the BL2 block, and ends before the eFuse area.
     bool KernelFits(ULONGLONG imageLength) const;
     // `sectors` root file-system sectors from `start` end before the eFuse
-    // area and stay off every area written earlier in the run.
-    bool RootfsFits(DWORD start, ULONGLONG sectors, const WrittenAreas& written) const;
+    // area and stay off every area the run writes before them.
+    bool RootfsFits(DWORD start, ULONGLONG sectors, const std::vector<AreaWrite>& earlier) const;
 };
 
 } // namespace engine

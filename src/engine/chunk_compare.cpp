@@ -9,8 +9,20 @@ ChunkCompare::ChunkCompare(const unsigned char* written, const unsigned char* re
     : m_written(written), m_readBack(readBack), m_bytes(bytes), m_helper([this] { Compare(); }) {}
 
 ChunkCompare::~ChunkCompare() {
-    m_stop.store(true, std::memory_order_relaxed);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_progress.notify_all();
     m_helper.join();
+}
+
+void ChunkCompare::ReadBackUpTo(std::size_t end) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_delivered = std::min(end, m_bytes);
+    }
+    m_progress.notify_all();
 }
 
 bool ChunkCompare::ComparedUpTo(std::size_t end) {
@@ -22,8 +34,14 @@ bool ChunkCompare::ComparedUpTo(std::size_t end) {
 
 void ChunkCompare::Compare() {
     std::size_t equal = 0;
-    while (equal < m_bytes && !m_stop.load(std::memory_order_relaxed)) {
+    while (equal < m_bytes) {
         const std::size_t length = std::min(kPieceBytes, m_bytes - equal);
+        {
+            std::unique_lock lock(m_mutex);
+            m_progress.wait(lock, [&] { return m_stop || m_delivered >= equal + length; });
+            if (m_stop)
+                break;
+        }
         if (std::memcmp(m_written + equal, m_readBack + equal, length) != 0)
             break;
         equal += length;

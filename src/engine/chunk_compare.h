@@ -1,13 +1,13 @@
 // The comparison of a rootfs chunk read back from the card with what was
-// written, done piece by piece on a helper thread so that the step can read
-// the image's next chunk into the write buffer behind it meanwhile: a piece
-// of the write buffer is refilled only once it has been compared. Reading
-// the image and comparing then share the time instead of following each
-// other; the card still sees one write and one read per chunk, in order,
-// and the next chunk is written only after this one compared equal.
+// written, done piece by piece on a helper thread: each piece is compared
+// as soon as the card has delivered it, while the step reads the next piece
+// back, so that the comparison hides behind the card's own read; then the
+// step reads the image's next chunk into the write buffer behind the
+// comparison, a piece of the write buffer refilled only once it has been
+// compared. The card still sees one write per chunk, in order, and the next
+// chunk is written only after this one compared equal.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -19,13 +19,16 @@ class ChunkCompare {
 public:
     static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-    // Starts comparing bytes bytes of written and readBack.
+    // Starts comparing bytes bytes of written and readBack, each piece once
+    // the card has delivered it (ReadBackUpTo).
     ChunkCompare(const unsigned char* written, const unsigned char* readBack, std::size_t bytes);
     // Stops the helper after its current piece and waits for it.
     ~ChunkCompare();
     ChunkCompare(const ChunkCompare&) = delete;
     ChunkCompare& operator=(const ChunkCompare&) = delete;
 
+    // The first end bytes of readBack now hold what the card gave back.
+    void ReadBackUpTo(std::size_t end);
     // Waits until the first end bytes are compared: true when they are all
     // equal, false when a difference lies among them (nothing after a
     // difference is compared).
@@ -41,9 +44,10 @@ private:
     const std::size_t m_bytes;
     std::mutex m_mutex;
     std::condition_variable m_progress;
-    std::size_t m_equal = 0;  // the first m_equal bytes are equal
+    std::size_t m_delivered = 0;  // the first m_delivered bytes came from the card
+    std::size_t m_equal = 0;      // the first m_equal bytes are equal
     bool m_finished = false;  // no more will be compared
-    std::atomic<bool> m_stop{false};
+    bool m_stop = false;
     std::thread m_helper;
 };
 

@@ -1,27 +1,80 @@
-// START: check the card, then fuse the bootloader, the kernel and the root
-// file system in that order, each only if its image file opens; stop at the
-// first step that fails; on success say so and clear the results.
+// START: check the card, open the images named, plan the run, then fuse
+// the bootloader, the kernel and the root file system in that order, each
+// only if it has an image; stop at the first step that fails; on success
+// say so and clear the results. A run whose plan holds a refusal writes
+// nothing: only the refused step speaks.
 #include "engine/diagnostic_output.h"
-#include "engine/planned_writes.h"
-#include "platform/storage/card_hold.h"
-#include "platform/storage/card_run.h"
+#include "engine/image_identity.h"
+#include "engine/plan_hold.h"
+#include "platform/storage/card_session.h"
 #include "ui/VEXODlg.h"
 
-#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-struct ImageStep {
+using engine::ImageStep;
+
+struct ImageStepEntry {
+    ImageStep step;
     CFile CVEXODlg::*file;
     CString CVEXODlg::*path;
     int (CVEXODlg::*fuse)();
 };
 
-constexpr ImageStep kImageSteps[] = {
-    {&CVEXODlg::m_fileBootloader, &CVEXODlg::m_strBootloaderPath, &CVEXODlg::FuseBootloader},
-    {&CVEXODlg::m_fileKernel, &CVEXODlg::m_strKernelPath, &CVEXODlg::FuseKernel},
-    {&CVEXODlg::m_fileRootfs, &CVEXODlg::m_strRootfsPath, &CVEXODlg::FuseRootfs},
+constexpr ImageStepEntry kImageSteps[] = {
+    {ImageStep::bootloader, &CVEXODlg::m_fileBootloader, &CVEXODlg::m_strBootloaderPath, &CVEXODlg::FuseBootloader},
+    {ImageStep::kernel, &CVEXODlg::m_fileKernel, &CVEXODlg::m_strKernelPath, &CVEXODlg::FuseKernel},
+    {ImageStep::rootfs, &CVEXODlg::m_fileRootfs, &CVEXODlg::m_strRootfsPath, &CVEXODlg::FuseRootfs},
 };
+
+// The image files a run opened are closed when it ends, however it ends:
+// each step closes its own, and a run that stops earlier leaves the rest.
+class RunImageFiles {
+public:
+    explicit RunImageFiles(CVEXODlg& dialog) : m_dialog(dialog) {}
+    RunImageFiles(const RunImageFiles&) = delete;
+    RunImageFiles& operator=(const RunImageFiles&) = delete;
+    ~RunImageFiles() {
+        for (const ImageStepEntry& entry : kImageSteps)
+            (m_dialog.*entry.file).Abort();
+    }
+
+private:
+    CVEXODlg& m_dialog;
+};
+
+// What a slot of a loaded settings file that received no path holds: like
+// an empty box, it names no image, unless a file of that name opens.
+constexpr const char16_t* kLoadedWithoutPath = u"0";
+
+// Opens the image of each step that names one. A named image that cannot be
+// opened stops the run before anything is written, with a box that names
+// the file and the system's reason; a path that names no image skips its
+// step.
+bool OpenImages(CVEXODlg& dialog) {
+    for (const ImageStepEntry& entry : kImageSteps) {
+        const CString& path = dialog.*entry.path;
+        CFileException error;
+        if ((dialog.*entry.file).Open(path, CFile::modeRead | CFile::shareDenyNone, &error))
+            continue;
+        if (path.IsEmpty() || path == kLoadedWithoutPath)
+            continue;
+        dialog.MessageBox(error.GetErrorMessage(), u"ERROR", MB_OK);
+        return false;
+    }
+    return true;
+}
+
+// The bytes of the card the plan writes, as the storage services take them.
+std::vector<platform::storage::WriteRange> PlannedRanges(const engine::RunPlan& plan) {
+    std::vector<platform::storage::WriteRange> ranges;
+    for (const engine::StepPlan& step : plan.steps)
+        for (const engine::AreaWrite& area : step.areas)
+            ranges.push_back({ULONGLONG{area.first} * engine::kSectorSize, ULONGLONG{area.sectors} * engine::kSectorSize});
+    return ranges;
+}
 
 // The root file-system step lets the dialog handle messages between chunks.
 // For as long as the run lasts, however it ends, the operator's input to the
@@ -39,7 +92,30 @@ private:
     CWnd& m_dialog;
 };
 
+// The operator's own file systems on the card are unmounted only when the
+// operator agrees, one question per mount point.
+bool MayUnmount(CWnd& dialog, const std::vector<std::u16string>& mountPoints) {
+    for (const std::u16string& mountPoint : mountPoints) {
+        const std::u16string question =
+            u"The card's file system at " + mountPoint + u" will be unmounted before it is written. Go on?";
+        if (dialog.MessageBox(question.c_str(), u"NOTICE", MB_YESNO) != IDYES)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+engine::RunPlan CVEXODlg::PlanRun(std::optional<ImageStep> only) {
+    engine::PlanInputs inputs{engine::CardLayout::Of(*this), m_nBl1Size,
+                              {m_nBootloaderPartSize, m_nKernelPartSize, m_nRootfsPartSize}, m_nRootfsStartSector, {}};
+    for (const ImageStepEntry& entry : kImageSteps) {
+        const CFile& file = this->*entry.file;
+        if (only ? *only == entry.step : file.IsOpen())
+            inputs.images.push_back({entry.step, file.GetLength(), engine::IdentityOf(file.GetFilePath())});
+    }
+    return engine::MakeRunPlan(inputs, [this](DWORD first, ULONGLONG sectors) { return MayWriteArea(first, sectors); });
+}
 
 void CVEXODlg::OnBnClickedStart() {
     // A START that still reaches the dialog while a run handles messages
@@ -47,26 +123,43 @@ void CVEXODlg::OnBnClickedStart() {
     if (InModalState())
         return;
     RunInProgress run(*this);
-    // Begun before the drive check, whose open of the card is the run's first.
-    std::optional<platform::storage::CardRun> access;
-    if (WritesCard())
-        access.emplace();
+    // Begun before the drive check, whose open of the card is the run's one open.
+    platform::storage::CardSession card(WritesCard());
 
     if (!CheckDrive())
         return;
-    if (access)
-        access->PrepareWrites(m_nDiskNumber, engine::PlannedWrites(*this));
-    // The card just checked is the one written, held until the run ends.
-    platform::storage::CardHold card(m_nDiskNumber);
-    m_runWritten.Clear();
+    const RunImageFiles closeOnExit(*this);
+    if (!OpenImages(*this))
+        return;
+    const bool anyImage = m_fileBootloader.IsOpen() || m_fileKernel.IsOpen() || m_fileRootfs.IsOpen();
+    // The partition sizes and start sector as typed; a box the exchange
+    // refuses keeps its member's value.
+    if (anyImage)
+        UpdateData(TRUE);
+    const engine::RunPlanHold plan(*this, PlanRun());
+    const engine::StepPlan* refused = m_runPlan->Refused();
+
+    // Only a run that will write touches the card's mounts and holds it.
+    if (anyImage && refused == nullptr) {
+        if (WritesCard()) {
+            const std::vector<platform::storage::WriteRange> writes = PlannedRanges(*m_runPlan);
+            if (!MayUnmount(*this, card.DesktopMountsIn(m_nDiskNumber, writes)))
+                return;
+            card.PrepareWrites(m_nDiskNumber, writes);
+        }
+        // The card just checked is the one written, held until the run ends.
+        card.Hold(m_nDiskNumber);
+    }
 
     bool fused = false;
-    for (const ImageStep& step : kImageSteps) {
-        if (!(this->*step.file).Open(this->*step.path, CFile::modeRead | CFile::shareDenyNone)) {
+    for (const ImageStepEntry& entry : kImageSteps) {
+        if (!(this->*entry.file).IsOpen()) {
             engine::PrintDiagnostic(u"Something wrong!");
             continue;
         }
-        if (!(this->*step.fuse)())
+        if (refused != nullptr && refused->step != entry.step)
+            continue;  // nothing is written before the refused step speaks
+        if (!(this->*entry.fuse)())
             return;  // the step has shown what went wrong
         fused = true;
     }

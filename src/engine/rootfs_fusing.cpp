@@ -1,15 +1,20 @@
 // The root file-system step: the image from the operator's start sector in
-// 8 MiB chunks, each written, read back and compared before the next is
-// written; the next chunk is read from the image while this one is being
-// compared (see chunk_compare.h). Between chunks the progress is shown and
-// the dialog handles what has piled up meanwhile (repaints, moves; the run
-// holds the operator's input off, see fusing_run.cpp).
+// the 8 MiB chunks of the run's plan, each written, read back and compared
+// before the next is written; each piece read back is compared while the
+// next is read, and the next chunk is read from the image while the last
+// pieces are compared (see chunk_compare.h). Between chunks the
+// progress is shown and the dialog handles what has piled up meanwhile
+// (repaints, moves; the run holds the operator's input off, see
+// fusing_run.cpp).
 #include "engine/card_layout.h"
 #include "engine/chunk_compare.h"
 #include "engine/image_file_guard.h"
+#include "engine/image_identity.h"
+#include "engine/plan_hold.h"
 #include "engine/step_reporting.h"
 #include "ui/VEXODlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -17,23 +22,21 @@ using namespace engine;
 
 namespace {
 
-constexpr DWORD kChunkBytes = kTransferBufferSize;
-constexpr DWORD kChunkSectors = kChunkBytes / kSectorSize;
-// The length is counted in a signed 32-bit number: 2 GiB does not fit.
-constexpr ULONGLONG kRootfsLengthLimit = 2147483648u;
+static_assert(kChunkBytes == kTransferBufferSize, "a chunk is one transfer buffer");
 
-// Reads the image's next chunk into the write buffer a piece at a time, each
-// piece once the chunk in it has been compared; stops early when a
-// difference was found (the chunk then fails anyway) or at the image's end.
-// Returns the bytes read.
-UINT ReadBehind(CFile& image, ChunkCompare& compare) {
+// Reads the image's next `bytes` bytes (a chunk) into the write buffer a
+// piece at a time, each piece once the chunk in it has been compared; stops
+// early when a difference was found (the chunk then fails anyway) or at the
+// image's end. Returns the bytes read.
+UINT ReadBehind(CFile& image, ChunkCompare& compare, UINT bytes) {
     UINT total = 0;
-    for (UINT offset = 0; offset < kChunkBytes; offset += ChunkCompare::kPieceBytes) {
+    for (UINT offset = 0; offset < bytes; offset += ChunkCompare::kPieceBytes) {
         if (!compare.ComparedUpTo(offset + ChunkCompare::kPieceBytes))
             break;
-        const UINT piece = image.Read(g_WriteBuffer + offset, ChunkCompare::kPieceBytes);
+        const UINT want = std::min<UINT>(ChunkCompare::kPieceBytes, bytes - offset);
+        const UINT piece = image.Read(g_WriteBuffer + offset, want);
         total += piece;
-        if (piece < ChunkCompare::kPieceBytes)
+        if (piece < want)
             break;
     }
     return total;
@@ -41,49 +44,57 @@ UINT ReadBehind(CFile& image, ChunkCompare& compare) {
 
 } // namespace
 
+// Reads the chunk back a piece at a time into the verify buffer, each piece
+// handed to the comparison as it arrives, so that it is compared while the
+// card delivers the next one.
+bool CVEXODlg::ReadBackComparing(const AreaWrite& area, ChunkCompare& compare) {
+    constexpr DWORD kPieceSectors = ChunkCompare::kPieceBytes / kSectorSize;
+    for (DWORD done = 0; done < area.sectors; done += kPieceSectors) {
+        AreaWrite piece = area;
+        piece.first = area.first + done;
+        piece.sectors = std::min(kPieceSectors, area.sectors - done);
+        if (!ReadArea(piece, piece.sectors, g_VerifyBuffer + std::size_t{done} * kSectorSize))
+            return false;
+        compare.ReadBackUpTo(std::size_t{done + piece.sectors} * kSectorSize);
+    }
+    return true;
+}
+
 int CVEXODlg::FuseRootfs() {
     ImageFileGuard closeOnExit(m_fileRootfs);
-    UpdateData(TRUE);  // the start sector as typed; a refused box keeps its member
+    std::optional<RunPlanHold> ownPlan;
+    const StepPlan& plan = PlanOfStep(*this, ImageStep::rootfs, ownPlan);
     const DWORD start = m_nRootfsStartSector;
     m_nStartSector = start;
-
-    // An image that cannot be counted is refused before any of it is written.
-    const ULONGLONG imageLength = m_fileRootfs.GetLength();
-    if (imageLength >= kRootfsLengthLimit)
-        return ShowStepError(*this, kCheckPartitionAndFileSize);
-    const LONG length = static_cast<LONG>(imageLength);
-    const LONG chunks = length / static_cast<LONG>(kChunkBytes) + (length % static_cast<LONG>(kChunkBytes) != 0 ? 1 : 0);
-
-    // Every chunk is written whole: all of them must end before the eFuse
-    // area and stay off what the bootloader and kernel steps of this run
-    // wrote, or nothing is written.
-    const ULONGLONG sectors = ULONGLONG{kChunkSectors} * static_cast<ULONGLONG>(chunks);
-    if (chunks > 0 && !CardLayout::Of(*this).RootfsFits(start, sectors, m_runWritten))
-        return ShowStepError(*this, kCheckPartitionAndFileSize);
+    if (plan.refusal)
+        return ShowStepError(*this, plan.refusal->message);
 
     // The next chunk is read from the image while this one is compared; a
     // read that failed then surfaces where it used to be made, once this
-    // chunk has shown its progress.
+    // chunk has shown its progress. Each chunk takes exactly the image bytes
+    // the plan counted for it, never bytes appended since.
+    const std::vector<AreaWrite>& chunks = plan.areas;
     std::exception_ptr nextReadFailure;
-    UINT read = chunks > 0 ? m_fileRootfs.Read(g_WriteBuffer, kChunkBytes) : 0;
-    for (LONG chunk = 0; chunk < chunks; ++chunk) {
+    UINT read = chunks.empty() ? 0 : m_fileRootfs.Read(g_WriteBuffer, chunks.front().imageBytes);
+    for (std::size_t chunk = 0; chunk < chunks.size(); ++chunk) {
+        const AreaWrite& area = chunks[chunk];
         if (nextReadFailure)
             std::rethrow_exception(nextReadFailure);
-        if (read == 0)
-            return ShowStepError(*this, kCanNotReadFile);
+        if (read != area.imageBytes)
+            return CheckImageUnchanged(*this, plan, m_fileRootfs) ? ShowStepError(*this, kCanNotReadFile) : 0;
+        if (!CheckImageUnchanged(*this, plan, m_fileRootfs))
+            return 0;
         // The last chunk is written whole: zeros past the image's end.
-        std::memset(g_WriteBuffer + read, 0, kChunkBytes - read);
+        std::memset(g_WriteBuffer + read, 0, area.fillBytes);
 
-        const DWORD sector = start + kChunkSectors * static_cast<DWORD>(chunk);
-        const AreaWrite chunkArea{CardArea::rootfs, sector, kChunkSectors, read};
-        if (!WriteArea(chunkArea, g_WriteBuffer))
+        if (!WriteArea(area, g_WriteBuffer))
             return ShowStepError(*this, kCanNotWriteImageFile);
-        if (!ReadArea(chunkArea, kChunkSectors, g_VerifyBuffer))
-            return ShowStepError(*this, kCanNotReadDiskForVerification);
         {
             ChunkCompare compare(g_WriteBuffer, g_VerifyBuffer, kChunkBytes);
+            if (!ReadBackComparing(area, compare))
+                return ShowStepError(*this, kCanNotReadDiskForVerification);
             try {
-                read = chunk + 1 < chunks ? ReadBehind(m_fileRootfs, compare) : 0;
+                read = chunk + 1 < chunks.size() ? ReadBehind(m_fileRootfs, compare, chunks[chunk + 1].imageBytes) : 0;
             } catch (...) {
                 nextReadFailure = std::current_exception();
             }
@@ -91,7 +102,7 @@ int CVEXODlg::FuseRootfs() {
                 return ShowStepError(*this, u"Android RootFS verfication error found!!");
         }
 
-        m_strProgress.Format(u"  %d %%", static_cast<int>((chunk + 1) * 100 / chunks));
+        m_strProgress.Format(u"  %d %%", static_cast<int>((chunk + 1) * 100 / chunks.size()));
         UpdateData(FALSE);
         UpdateWindow();
         PumpMessages();

@@ -4,6 +4,7 @@
 #include "ui/VEXOApp.h"
 
 #include "ui/VEXODlg.h"
+#include "ui/access_reasons.h"
 
 BEGIN_MESSAGE_MAP(CVEXOApp, CWinApp)
     ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
@@ -28,6 +29,7 @@ BOOL CVEXOApp::InitInstance() {
 
     CVEXODlg dialog;
     m_pMainWnd = &dialog;
+    const AccessReasonsToDialog reasons(dialog);
     dialog.DoModal();
 
     // The dialog is a local that dies with this call: leave no main window

@@ -5,8 +5,14 @@
 
 #include "engine/card_area.h"
 #include "engine/card_layout.h"
+#include "engine/chunk_compare.h"
+#include "engine/run_plan.h"
 #include "platform/classlib/afx.h"
 #include "resource.h"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 // Sector transfer buffers: 8 MiB each, static, zero at start, aligned for
 // unbuffered device reads.
@@ -67,39 +73,64 @@ public:
     DWORD m_nSdhcReserve;
     CButton m_chkSdhc;
     CEdit m_editProgress;
-    // What the run under way has written so far (src/engine/card_layout.h).
-    engine::WrittenAreas m_runWritten;
+    // The plan of the run under way (src/engine/run_plan.h): the areas its
+    // steps write, and the only sectors WriteSectors writes while it is held.
+    std::optional<engine::RunPlan> m_runPlan;
+    // The share of a compressed image's count last shown; -1 when none is under way.
+    int m_nCountShown = -1;
 
     // Settings and layout (src/engine/settings_defaults.cpp, partition_sizes_check.cpp).
     void ResetSettings();
     int CheckPartitionSizes();
+    // The plan of a run from the settings, the card and the image files open
+    // now; with `only`, of that step's image alone (src/engine/fusing_run.cpp).
+    engine::RunPlan PlanRun(std::optional<engine::ImageStep> only = std::nullopt);
 
     // Card access (src/device).
     int CheckDrive();
+    // Why the card access refused the card checked last, as the system
+    // said it (src/ui/access_reasons.h).
+    std::vector<std::u16string> m_accessReasons;
+    int RefuseUnknownCard(const char16_t* message);
     int UpdateDriveIndex();
     int GetDiskNumber(char letter);
     int GetDiskSectors();
     // Disk 0 holds the running system and is never written.
     bool MayWriteDisk() const { return m_nDiskNumber != 0; }
+    // Whether a run's plan may count on writing `sectors` sectors from
+    // `first`: not disk 0, and nothing the run leaves in place uses them
+    // (src/device/sector_transfer.cpp). A check of a fused card, which
+    // writes nothing, answers yes.
+    virtual bool MayWriteArea(DWORD first, ULONGLONG sectors);
     int WriteSectors(DWORD sector, DWORD count, const BYTE* buffer);
     int ReadSectors(DWORD sector, DWORD count, BYTE* buffer);
-    // Where the image steps put each area on the card and read it back
-    // (count sectors from its first one): a run writes and reads the card
-    // (src/engine/area_transfer.cpp); a plan of the run, or a check of a
-    // card fused earlier, takes the areas instead and writes nothing.
+    // Where the image steps put each area of the plan on the card and read
+    // it back (count sectors from its first one): a run writes and reads the
+    // card (src/engine/area_transfer.cpp); a dry run, or a check of a card
+    // fused earlier, takes the areas instead and writes nothing.
     virtual int WriteArea(const engine::AreaWrite& write, const BYTE* buffer);
     virtual int ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer);
     // False for a plan or a check: START then neither unmounts the card's
     // file systems nor asks for the right to write it.
     virtual bool WritesCard() const { return true; }
 
+    // A compressed image that does not record its length is counted before
+    // it is used, unpacked once whole (src/engine/image_count.cpp): the
+    // progress box shows the share counted; the box is emptied at the end.
+    virtual void ShowImageCount(const CFile& image, int percent);
+    void WatchImageCounts();
+
     // Image steps (src/engine).
     int FuseBootloader();
     void MakeBl1Checksum(BYTE* buffer);
     int FuseKernel();
     int FuseRootfs();
+    bool ReadBackComparing(const engine::AreaWrite& area, engine::ChunkCompare& compare);
 
     // Handlers (src/engine/fusing_run.cpp, src/device, src/ui).
+    // START's notification: takes every box in, then runs OnBnClickedStart,
+    // the fusing run (src/ui/start_button.cpp).
+    void OnStartPressed();
     void OnBnClickedStart();
     void OnCbnSelchangeDrive();
     void OnBnClickedBrowseBootloader();

@@ -12,11 +12,18 @@ struct BrowseTarget {
     CString CVEXODlg::*path;
 };
 
-constexpr BrowseTarget kBootloaderImage{u"bin", u"Image (*.bin)|*.bin|All(*.*)|*.*||", &CVEXODlg::m_strBootloaderPath};
+// Each image may also come compressed (the file's content tells the form,
+// the filter only helps find it); the cramfs image is not fused.
+#define COMPRESSED_IMAGES u"Compressed image (*.gz;*.xz;*.zst;*.bz2)|*.gz;*.xz;*.zst;*.bz2|"
+constexpr BrowseTarget kBootloaderImage{u"bin", u"Image (*.bin)|*.bin|" COMPRESSED_IMAGES u"All(*.*)|*.*||",
+                                        &CVEXODlg::m_strBootloaderPath};
 // The first filter matches only files named exactly zImage.
-constexpr BrowseTarget kKernelImage{u"", u"Image (zImage)|zImage|All(*.*)|*.*||", &CVEXODlg::m_strKernelPath};
+constexpr BrowseTarget kKernelImage{u"", u"Image (zImage)|zImage|" COMPRESSED_IMAGES u"All(*.*)|*.*||",
+                                    &CVEXODlg::m_strKernelPath};
 constexpr BrowseTarget kCramfsImage{u"", u"cramfs (*.cramfs)|*.cramfs|All (*.*)|*.*|", &CVEXODlg::m_strCramfsPath};
-constexpr BrowseTarget kRootfsImage{u"img", u"Image (*.img)|*.img|All(*.*)|*.*||", &CVEXODlg::m_strRootfsPath};
+constexpr BrowseTarget kRootfsImage{u"img", u"Image (*.img)|*.img|" COMPRESSED_IMAGES u"All(*.*)|*.*||",
+                                    &CVEXODlg::m_strRootfsPath};
+#undef COMPRESSED_IMAGES
 
 void BrowseForImage(CVEXODlg& dialog, const BrowseTarget& target) {
     CFileDialog fileDialog(TRUE, target.defaultExtension, nullptr, OFN_FILEMUSTEXIST, target.filter, nullptr, 0,

@@ -2,6 +2,7 @@
 // system menu, the icon of the minimised window and the drag icon.
 #include "ui/AboutDlg.h"
 #include "ui/VEXODlg.h"
+#include "ui/administrator_restart.h"
 #include "ui/icon_placement.h"
 
 // A system-menu command keeps its low four bits free for the system's use,
@@ -26,6 +27,7 @@ BOOL CVEXODlg::OnInitDialog() {
     SetIcon(m_hIcon, FALSE);
 
     ResetSettings();
+    ui::LoadRestartSettings(*this);
     return TRUE;
 }
 

@@ -12,66 +12,15 @@ open; opens the About box from the window's menu. Every process it starts
 it stops by its process id.
 """
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-import pyatspi
-from gi.repository import GLib
+from atspi_support import (application, check, children, find, find_all, states, top_window, wait_for, walk,
+                           start_accessibility_bus, stop, report)
 
 program = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def wait_for(find, what, seconds=30):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        try:
-            found = find()
-        except GLib.GError:
-            # A window closing while it is looked at leaves the bus between
-            # two queries; the tree is looked at again.
-            found = None
-        if found:
-            return found
-        time.sleep(0.1)
-    raise SystemExit("FAIL: %s did not appear within %d s" % (what, seconds))
-
-
-def states(node):
-    return {pyatspi.stateToString(s) for s in node.getState().getStates()}
-
-
-def children(node):
-    return [node.getChildAtIndex(i) for i in range(node.childCount)]
-
-
-def walk(node):
-    yield node
-    for child in children(node):
-        if child is not None:
-            yield from walk(child)
-
-
-def find_all(root, role, name=None, description=None):
-    return [n for n in walk(root)
-            if n.getRoleName() == role and (name is None or n.name == name)
-            and (description is None or n.description == description)]
-
-
-def find(root, role, name=None, description=None):
-    found = find_all(root, role, name, description)
-    if len(found) != 1:
-        raise SystemExit("FAIL: %d nodes %s %r %r, wanted one" % (len(found), role, name, description))
-    return found[0]
 
 
 def dump(node, depth=0):
@@ -83,21 +32,6 @@ def dump(node, depth=0):
         return  # its drop-down list's items are not on screen
     for child in children(node):
         dump(child, depth + 1)
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in children(desktop):
-        if app is not None and app.name == "strovane":
-            return app
-    return None
-
-
-def top_window(app, role, name):
-    for window in children(app):
-        if window is not None and window.getRoleName() == role and window.name == name:
-            return window
-    return None
 
 
 def press(node):
@@ -117,11 +51,7 @@ for file_name, data in images.items():
     with open(os.path.join(work, file_name), "wb") as f:
         f.write(data)
 
-# Each started in a process group of its own, which is stopped whole at the
-# end: the accessibility bus launcher starts the bus and its registry.
-quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "start_new_session": True}
-bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], **quiet)
-time.sleep(1)
+bus = start_accessibility_bus()
 env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
 tool = subprocess.Popen([program, "--drive", "D=" + card], env=env, start_new_session=True)
 try:
@@ -218,15 +148,6 @@ try:
     press(find(about, "push button", "OK"))
     wait_for(lambda: top_window(app, "dialog", "About Strovane") is None, "the About box to close")
 finally:
-    for process in (tool, bus):
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-            process.wait(timeout=10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+    stop(tool, bus)
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all checks passed")
+report()

@@ -195,7 +195,9 @@ TEST_F(Window, SystemMenuOpensFromContextMenuAndSendsSysCommands) {
     QTimer::singleShot(0, [&] {
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(popup, nullptr);
-        QTest::qWait(20);
+        // The menu marks its item from a timer of its own; on a busy machine
+        // that may come after this one.
+        QTest::qWaitFor([popup] { return popup->activeAction() != nullptr; }, 2000);
         marked = popup->activeAction() ? popup->activeAction()->text() : QString();
         for (QAction* action : popup->actions()) {
             shown << (action->isSeparator() ? QString("-") : action->text());

@@ -7,6 +7,7 @@
 #include "cli/card_areas_dialog.h"
 #include "engine/card_layout.h"
 #include "engine/card_fixture.h"
+#include "support/card_openers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,13 +54,8 @@ public:
     // From now on the card is opened by the product's own opener, and every
     // open for writing is counted.
     void CountWriteOpens() {
-        writeOpens = 0;
-        DiskNamespace::Current().SetOpenerForTests(
-            [this](const platform::storage::Disk& disk, bool forWrite, bool unbuffered) {
-                writeOpens += forWrite ? 1 : 0;
-                std::uint32_t error = 0;
-                return platform::storage::OpenDiskDevice(disk, forWrite, unbuffered, &error);
-            });
+        opens.clear();
+        UseSession(false, test_support::CountingOpener(opens));
     }
 
     // Images of the choices, written once per test.
@@ -109,7 +105,7 @@ public:
         ::close(fd);
     }
 
-    int writeOpens = 0;
+    std::map<bool, int> opens;  // by whether for writing
     std::string bootloader, kernel, rootfs;
 };
 
@@ -126,6 +122,10 @@ TEST_F(CardAreas, ThePlanNamesTheSectorsTheRunWritesAndGivesItsRefusal) {
         {{"only the root file system", 131072, 0, 0, 2 * kChunk, 512, 4, 100}, done},
         {{"root file system past the card's end", 131072, 300000, 0, 2 * kChunk, 512, 4, 100000}, refused},
         {{"root file system over the kernel", 131072, 0, 2000000, kChunk, 512, 4, 110000}, refused},
+        {{"root file system too large for the card", 131072, 300000, 2000000, 8 * kChunk, 512, 4, 2048}, refused},
+        {{"bootloader longer than its block", 131072, 540673, 2000000, kChunk, 512, 4, 2048}, refused},
+        {{"bootloader partition size 0", 131072, 300000, 2000000, kChunk, 0, 4, 2048},
+         {u"Insert Bootloader partition size|ERROR"}},
     };
     for (const auto& [c, expectedBoxes] : table) {
         SCOPED_TRACE(c.name);
@@ -134,7 +134,7 @@ TEST_F(CardAreas, ThePlanNamesTheSectorsTheRunWritesAndGivesItsRefusal) {
         CountWriteOpens();
         std::vector<std::u16string> planBoxes;
         const std::vector<AreaRecord> plan = RunWithoutWriting(CCardAreasDlg::Mode::plan, c, &planBoxes);
-        EXPECT_EQ(writeOpens, 0);
+        EXPECT_EQ(opens[true], 0);
         EXPECT_TRUE(DataRanges(cardPath).empty()) << "the plan wrote to the card";
 
         UseTestCard();
@@ -213,6 +213,6 @@ TEST_F(CardAreas, TheCheckOfACardFindsTheFirstDifferingSectorOfEachArea) {
         }
         FlipByte(flip.sector, flip.byte);
     }
-    EXPECT_EQ(writeOpens, 0);
+    EXPECT_EQ(opens[true], 0);
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Fusing image done|NOTICE"});
 }

@@ -134,16 +134,16 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
          "ERROR: Check the partition and file size\n", "Something wrong!\nkernel: 121806 to 132045 on drive T\n"},
         // Every rootfs chunk is written whole (16384 sectors): they must end
         // before the eFuse area (T - E = 131070) and stay off what the run
-        // wrote before, or nothing of the rootfs is written.
+        // writes before, or the run is refused and writes nothing at all, so
+        // no bootloader or kernel range is shown either.
         {"rootfs past the card's end", {"--drive", "T=card.img", "--rootfs", "rootfs.img", "--start-sector", "131000"}, 1,
          "ERROR: Check the partition and file size\n", "Something wrong!Something wrong!\n"},
         {"1-byte rootfs over the kernel, BL2, BL1 and eFuse",
          {"--drive", "T=card.img", "--bootloader", "u-boot.bin", "--kernel", "zImage", "--rootfs", "one-byte.img",
-          "--start-sector", "114688"}, 1, "ERROR: Check the partition and file size\n",
-         "bootloader: 129998 to 131069 on drive T\nkernel: 121806 to 125712 on drive T\n"},
+          "--start-sector", "114688"}, 1, "ERROR: Check the partition and file size\n", ""},
         {"rootfs over the kernel written in the same run",
          {"--drive", "T=card.img", "--kernel", "zImage", "--rootfs", "one-byte.img", "--start-sector", "110000"}, 1,
-         "ERROR: Check the partition and file size\n", "Something wrong!\nkernel: 121806 to 125712 on drive T\n"},
+         "ERROR: Check the partition and file size\n", "Something wrong!\n"},
         {"rootfs alone anywhere inside the card",
          {"--drive", "T=card.img", "--rootfs", "one-byte.img", "--start-sector", "110000"}, 0,
          "NOTICE: Fusing image done\n", "Something wrong!Something wrong!\nrootfs:  100 %\n"},

@@ -178,8 +178,10 @@ TEST(SeveralCards, AreFusedAtOnceAndAShortOneFailsAlone) {
     EXPECT_EQ(std::vector<std::string>(out.end() - 3, out.end()),
               (std::vector<std::string>{"F: done", "G: done", "H: failed: " + hError}));
     for (const char* line : {"F: bootloader: 129998 to 131069 on drive F", "G: kernel: 121806 to 125712 on drive G",
-                             "F: rootfs:  100 %", "G: rootfs:  100 %", "H: bootloader: 31694 to 32765 on drive H"})
+                             "F: rootfs:  100 %", "G: rootfs:  100 %"})
         EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line << "\n" << run.out;
+    // H's run is refused before its first write: no range is shown for it.
+    EXPECT_EQ(std::find(out.begin(), out.end(), "H: bootloader: 31694 to 32765 on drive H"), out.end()) << run.out;
     EXPECT_NE(std::find(err.begin(), err.end(), "F: NOTICE: Fusing image done"), err.end()) << run.err;
 
     for (const char* card : {"f.img", "g.img"}) {

@@ -2,11 +2,12 @@
 // and what it leaves in the dialog's members and in the Drive Size box.
 #include "device/drive_list_tips.h"
 #include "platform/classlib/combo_item_tooltips.h"
-#include "platform/storage/card_hold.h"
+#include "platform/storage/card_session.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/classlib/modal_answers.h"
 #include "storage/machine_table.h"
 #include "storage/storage_test_support.h"
+#include "support/card_openers.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -62,17 +62,17 @@ protected:
     std::vector<MessageBoxCall> boxes;
 };
 
-// What the previous, successful check leaves: drive L, disk 13, 1,000,000 sectors.
+// What the previous, successful check leaves: drive L, disk 13, 1,000,000
+// sectors. A check that finds no size leaves none: the previous card's is
+// no longer shown or used.
 constexpr int kPreviousDisk = 13;
-constexpr DWORD kPreviousSectors = 1000000;
-const std::u16string kPreviousText = u"1000000 sectors";
 
 TEST_F(DriveCheckTest, EveryLetterOfTheFakeMachine) {
     struct Case {
         char letter;
         std::u16string message;  // empty: the check passes
         int disk;
-        std::optional<DWORD> sectors;  // nullopt: the previous card's size stays
+        DWORD sectors;
         std::u16string text;
     };
     const std::u16string tooLarge = u"This drive may not be a T-flash Storage";
@@ -82,15 +82,15 @@ TEST_F(DriveCheckTest, EveryLetterOfTheFakeMachine) {
         {'D', u"", 1, 8388608, u"8388608 sectors"},              // exactly the limit
         {'E', tooLarge, 2, 8388609, u"8388609 sectors"},         // one sector over
         {'F', tooLarge, 3, 0xFFFFFFFFu, u"4294967296 sectors"},  // 2^32 sectors, shown in full
-        {'G', noSize, 4, std::nullopt, kPreviousText},           // the disk cannot be opened
+        {'G', noSize, 4, 0, u""},                                 // the disk cannot be opened: no size
         {'H', u"", 5, 7744512, u"7744512 sectors"},              // SD card, whole disk
         {'I', u"", 8, 7744512, u"7744512 sectors"},              // a partition: the whole disk's size
         {'J', u"", 8, 7744512, u"7744512 sectors"},              // mounted elsewhere: still a card
-        {'K', noDisk, -1, std::nullopt, kPreviousText},          // a volume over two disks
+        {'K', noDisk, -1, 0, u""},                                // a volume over two disks
         {'L', u"", 13, 1000000, u"1000000 sectors"},             // two-digit disk number
     };
     for (char letter = 'M'; letter <= 'Z'; ++letter)
-        cases.push_back({letter, noDisk, -1, std::nullopt, kPreviousText});
+        cases.push_back({letter, noDisk, -1, 0, u""});
 
     for (const Case& c : cases) {
         ASSERT_EQ(Check('L'), 1);
@@ -109,7 +109,7 @@ TEST_F(DriveCheckTest, EveryLetterOfTheFakeMachine) {
         }
         EXPECT_EQ(dlg.m_nDriveIndex, c.letter - 'A');
         EXPECT_EQ(dlg.m_nDiskNumber, c.disk);
-        EXPECT_EQ(dlg.m_nTotalSectors, c.sectors.value_or(kPreviousSectors));
+        EXPECT_EQ(dlg.m_nTotalSectors, c.sectors);
         EXPECT_EQ(dlg.m_strDriveSize.Str(), c.text);
         EXPECT_EQ(BoxText(kDriveSizeBox), c.text);
     }
@@ -117,20 +117,15 @@ TEST_F(DriveCheckTest, EveryLetterOfTheFakeMachine) {
 
 TEST_F(DriveCheckTest, WithoutASelectionNothingIsOpenedOrChanged) {
     ASSERT_EQ(Check('H'), 1);
-    int opened = 0;
-    platform::storage::DiskNamespace::Current().SetOpenerForTests(
-        [&](const platform::storage::Disk& disk, bool forWrite, bool unbuffered) {
-            ++opened;
-            std::uint32_t error = 0;
-            return platform::storage::OpenDiskDevice(disk, forWrite, unbuffered, &error);
-        });
+    std::map<bool, int> opens;
+    const platform::storage::CardSession run(false, test_support::CountingOpener(opens));
     dlg.m_cbDrive.SetCurSel(-1);
     boxes.clear();
     EXPECT_EQ(dlg.CheckDrive(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"Choose SDMMC card drive");
     EXPECT_EQ(boxes[0].caption, u"ERROR");
-    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(opens.empty());
     EXPECT_EQ(dlg.m_nDriveIndex, 'H' - 'A');
     EXPECT_EQ(dlg.m_nDiskNumber, 5);
     EXPECT_EQ(dlg.m_nTotalSectors, 7744512u);
@@ -207,14 +202,16 @@ TEST_F(DriveCheckTest, ARunHoldsTheCardWithABsdLock) {
     ASSERT_GE(probe, 0);
     static BYTE sector[512] = {7};
     {
-        platform::storage::CardHold hold(dlg.m_nDiskNumber);
+        platform::storage::CardSession hold(true);
+        hold.Hold(dlg.m_nDiskNumber);
         EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the card is not held";
         EXPECT_EQ(errno, EWOULDBLOCK);
         EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
     }
     EXPECT_EQ(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the hold outlived the run";
     {
-        platform::storage::CardHold hold(dlg.m_nDiskNumber);  // cannot take the card
+        platform::storage::CardSession hold(true);
+        hold.Hold(dlg.m_nDiskNumber);  // cannot take the card
         EXPECT_EQ(dlg.WriteSectors(200, 1, sector), 0);
     }
     ::close(probe);

@@ -2,8 +2,12 @@
 // devices: loop devices attached by the test, a partition mounted on one,
 // and a file system without direct I/O. Needs root and losetup; skipped with
 // the reason elsewhere. Everything attached or mounted here is undone.
+#include "cli/card_areas_dialog.h"
 #include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/write_targets.h"
+#include "platform/storage/linux/drive_descriptions.h"
 #include "platform/classlib/modal_answers.h"
+#include "platform/text/wide_format.h"
 #include "storage/fake_system.h"
 #include "storage/storage_test_support.h"
 #include "support/other_namespace_mount.h"
@@ -11,15 +15,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <sstream>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -388,9 +401,89 @@ TEST_F(LoopDriveTest, APartitionMountedInAnotherNamespaceRefusesWritesIntoIt) {
     EXPECT_EQ(WriteAt(disk->number, 2048, 4096), 0u) << "p1 is free";
     EXPECT_EQ(WriteAt(disk->number, 43008, 4096), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(WriteAt(disk->number, 43008 - 8, 8192), ERROR_SHARING_VIOLATION) << "a write reaching into p2";
+    // A run's plan asks the same before anything is written.
+    EXPECT_TRUE(platform::storage::AreaCanBeWritten(disk->number, 2048 * 512, 4096));
+    EXPECT_FALSE(platform::storage::AreaCanBeWritten(disk->number, (43008 - 8) * 512, 8192));
     hidden.End();
+    EXPECT_TRUE(platform::storage::AreaCanBeWritten(disk->number, (43008 - 8) * 512, 8192));
     EXPECT_EQ(RunCommand("fsck.ext2 -n " + card.P2() + " >/dev/null; echo $?"), "0") << "the file system was touched";
     EXPECT_EQ(WriteAt(disk->number, 43008 + 65536, 4096), 0u) << "unmounted, p2 can be written";
+}
+
+// A run's plan asks, before anything is unmounted or written, whether each
+// area's target can be written: a run that would write into a partition
+// mounted outside the desktop's places is refused whole, with the message
+// its write would have given, and the card keeps every byte; a dry run of
+// the same settings refuses too. A run that stays off the mount goes ahead.
+TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsFirstWrite) {
+    const std::string image = work.Root() + "/parted.img";
+    PartitionedCard card(image);
+    ASSERT_TRUE(card.Ready()) << card.Why();
+    const std::string p1 = card.Device() + "p1";
+    int status = 0;
+    const std::string mkfs = RunCommand("mkfs.ext2 -q -F " + p1, &status);
+    ASSERT_EQ(status, 0) << mkfs;
+    MediaDir media;
+    Mount mount(p1, media.Path(), "ext2");
+    ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+    DiskNamespace::Current().Refresh();
+    const auto* volume = VolumeOn(card.P2());
+    ASSERT_NE(volume, nullptr);
+    const char letter = volume->letter;  // the volume list is read again as a dialog starts
+
+    auto makeImage = [&](const char* name, std::size_t length) {
+        const std::string path = work.Root() + "/" + name;
+        std::ofstream(path, std::ios::binary) << std::string(length, 'x');
+        return platform::text::FromUtf8(path);
+    };
+    const std::u16string bootloader = makeImage("u-boot.bin", 300000), kernel = makeImage("zImage", 2000000),
+                         rootfs = makeImage("rootfs.img", 1 << 20);
+    // The card's bytes but those of p1, which the mounted file system itself
+    // may write back at any moment.
+    auto fileBytes = [&] {
+        std::ifstream in(image, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        return bytes.erase(2048 * 512, 40960 * 512);
+    };
+    // p1 (mounted) is sectors 2048 to 43007, p2 43008 to the card's end,
+    // where BL1, BL2 and the kernel lie.
+    struct Case {
+        const char* what;
+        bool boot;         // with the bootloader and the kernel
+        DWORD rootfsStart;
+        std::u16string box;
+    };
+    const Case cases[] = {
+        {"the rootfs into p1, after the bootloader and the kernel", true, 2048, u"Can not write image file|ERROR"},
+        {"the rootfs reaching into p1 from before it", false, 100, u"Can not write image file|ERROR"},
+        {"everything inside p2", true, 50000, u"Fusing image done|NOTICE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool dryRun : {true, false}) {
+            const std::string before = fileBytes();
+            std::unique_ptr<CVEXODlg> dlg = dryRun ? std::make_unique<cli::CCardAreasDlg>(cli::CCardAreasDlg::Mode::plan)
+                                                   : std::make_unique<CVEXODlg>();
+            ASSERT_TRUE(dlg->Create(CVEXODlg::IDD));
+            dlg->m_cbDrive.SetCurSel(letter - 'D');
+            dlg->m_strBootloaderPath = c.boot ? bootloader.c_str() : u"";
+            dlg->m_strKernelPath = c.boot ? kernel.c_str() : u"";
+            dlg->m_strRootfsPath = rootfs.c_str();
+            dlg->m_nRootfsStartSector = c.rootfsStart;
+            dlg->UpdateData(FALSE);
+            boxes.clear();
+            testing::internal::CaptureStdout();
+            dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(boxes.size(), 1u) << (dryRun ? "dry run" : "run");
+            EXPECT_EQ(boxes.front().text + u"|" + boxes.front().caption, c.box) << (dryRun ? "dry run" : "run");
+            if (dryRun || c.box.ends_with(u"ERROR")) {
+                EXPECT_TRUE(fileBytes() == before) << "the card was written";
+            }
+        }
+    }
+    mount.Unmount();
+    EXPECT_EQ(RunCommand("fsck.ext2 -n " + p1 + " >/dev/null; echo $?"), "0") << "the file system was touched";
 }
 
 // losetup over a mounted partition, or over the disk at the partition's
@@ -499,3 +592,171 @@ TEST_F(LoopDriveTest, AFileSystemWithoutDirectIoStillServesAnImageDrive) {
 }
 
 } // namespace
+
+namespace {
+
+// Another program that holds a whole disk exclusively (O_EXCL), as a
+// partitioning tool or a virtual machine does, until the object goes.
+class ExclusiveHolder {
+public:
+    explicit ExclusiveHolder(const std::string& device) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(device.c_str(), O_RDONLY | O_EXCL);
+            const char held = fd >= 0 ? 1 : 0;
+            (void)!::write(ready[1], &held, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char held = 0;
+        m_holding = m_pid > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    ~ExclusiveHolder() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ExclusiveHolder(const ExclusiveHolder&) = delete;
+    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+    bool Holding() const { return m_holding; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_holding = false;
+};
+
+std::vector<std::uint8_t> WholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A partitioned card whose whole disk another program holds exclusively,
+// with nothing of it mounted: the run cannot claim the card and writes
+// nothing, neither into a partition nor into the gap before the first one.
+TEST_F(LoopDriveTest, ACardAnotherProgramHoldsWholeIsNotWritten) {
+    PartitionedCard card(work.Root() + "/held.img");
+    ASSERT_TRUE(card.Ready()) << card.Why();
+    const std::string image = work.Root() + "/image.bin";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << std::string(300000, '\x5A');
+    }
+    ExclusiveHolder holder(card.Device());
+    ASSERT_TRUE(holder.Holding());
+    RunCommand("blockdev --flushbufs " + card.Device());
+    const std::vector<std::uint8_t> before = WholeFile(work.Root() + "/held.img");
+    const std::string binary = std::getenv("STROVANE_BINARY");
+    struct Case {
+        const char* what;
+        std::string options;
+    };
+    const Case cases[] = {
+        {"the bootloader, at the card's end in p2", "--bootloader " + image},
+        {"the root file system in the gap before p1", "--rootfs " + image + " --start-sector 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = 0;
+        const std::string out = RunCommand(binary + " fuse --card " + card.Device() + " " + c.options, &status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        EXPECT_NE(out.find("ERROR: Can not write image file"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Fusing image done"), std::string::npos) << out;
+    }
+    EXPECT_TRUE(WholeFile(work.Root() + "/held.img") == before) << "the card was written";
+}
+
+namespace {
+
+// What two processes started at once list: each line by its device, and
+// whether both saw the same.
+struct Listing {
+    std::map<std::string, std::string> lines;  // device -> its whole line
+    bool agreed = false;
+    std::string Letter(const std::string& device) const {
+        const auto line = lines.find(device);
+        return line == lines.end() ? std::string() : line->second.substr(0, 1);
+    }
+};
+
+Listing ListInTwoProcesses(const std::string& folder) {
+    const std::string binary = std::getenv("STROVANE_BINARY");
+    const std::string first = folder + "/first.txt", second = folder + "/second.txt";
+    RunCommand(binary + " --list-drives >" + first + " & " + binary + " --list-drives >" + second + "; wait");
+    std::ifstream a(first), b(second);
+    const std::string textA((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string textB((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    Listing listing;
+    listing.agreed = textA == textB;
+    std::istringstream lines(textA);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find("  ") + 2;
+        listing.lines[line.substr(start, line.find("  ", start) - start)] = line;
+    }
+    return listing;
+}
+
+} // namespace
+
+// A letter names one card volume for as long as the card is plugged in, in
+// every process: mounting one card's partition where the system's own file
+// systems go, unmounting it, or taking the card out moves no other card's
+// letter, and the mounted card keeps its letters and says why it cannot be
+// used.
+TEST_F(LoopDriveTest, ALetterStaysWithItsCardAcrossProcesses) {
+    auto first = std::make_unique<PartitionedCard>(work.Root() + "/first.img");
+    ASSERT_TRUE(first->Ready()) << first->Why();
+    fake::MakeSparseFile(work.Root() + "/second.img", 32768ull * 512);
+    LoopDevice second(work.Root() + "/second.img", false);
+    ASSERT_FALSE(second.Device().empty()) << second.Error();
+    const std::string p1 = first->Device() + "p1", p2 = first->P2();
+    std::optional<Mount> mount;
+
+    const Listing start = ListInTwoProcesses(work.Root());
+    ASSERT_TRUE(start.agreed);
+    const std::string letterP1 = start.Letter(p1), letterP2 = start.Letter(p2), letterSecond = start.Letter(second.Device());
+    ASSERT_FALSE(letterP1.empty() || letterP2.empty() || letterSecond.empty());
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool firstPlugged;
+        bool firstMounted;
+    };
+    const Step steps[] = {
+        {"the first card's p2 mounted outside the desktop's places",
+         [&] { ASSERT_TRUE(mount.emplace(p2, work.Root() + "/not-a-desktop-place", "ext2").Mounted()); }, true, true},
+        {"unmounted again", [&] { mount.reset(); }, true, false},
+        {"the first card taken out", [&] { first.reset(); }, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const Listing now = ListInTwoProcesses(work.Root());
+        EXPECT_TRUE(now.agreed) << "two processes at once saw different letters";
+        EXPECT_EQ(now.Letter(second.Device()), letterSecond);
+        EXPECT_EQ(now.Letter(p1), step.firstPlugged ? letterP1 : "");
+        EXPECT_EQ(now.Letter(p2), step.firstPlugged ? letterP2 : "");
+        if (step.firstPlugged) {
+            const std::string line = now.lines.count(p2) ? now.lines.at(p2) : std::string();
+            const std::string why = "in use: " + p2 + " mounted at " + work.Root() + "/not-a-desktop-place";
+            EXPECT_EQ(line.find(why) != std::string::npos, step.firstMounted) << line;
+        }
+        if (step.firstMounted) {
+            // The letter refuses its card at the drive check.
+            int status = 0;
+            const std::string out = RunCommand(std::string(std::getenv("STROVANE_BINARY")) + " fuse --card " +
+                                                   letterP2 + " --kernel " + work.Root() + "/second.img",
+                                               &status);
+            EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+            EXPECT_NE(out.find("ERROR: Can't read physical drive name"), std::string::npos) << out;
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include "engine/card_layout.h"
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 using namespace enginetest;
@@ -101,7 +102,9 @@ TEST_F(BootloaderFusing, WorkedExampleOnTheCard) {
     EXPECT_EQ(ReadFileAt(path, 0, image.size()), image);
 }
 
-TEST_F(BootloaderFusing, ImageEndsAreFilledWithZerosAndReadBackByLength) {
+// BL2 is read back whole, its zero fill included, so that a card the step
+// calls done is one whose every written byte was compared.
+TEST_F(BootloaderFusing, ImageEndsAreFilledWithZerosAndReadBackWhole) {
     InsertCard(20000);
     UseTestCard();
     const DWORD s1 = 20000 - 18, s2 = 20000 - 1074;
@@ -116,14 +119,34 @@ TEST_F(BootloaderFusing, ImageEndsAreFilledWithZerosAndReadBackByLength) {
         ASSERT_EQ(dlg->FuseBootloader(), 1);
         EXPECT_EQ(CardAt(s1, 8192), ExpectedBl1(image, 8192));
         EXPECT_EQ(CardAt(s2, 540672), ExpectedBl2(image));
-        const std::uint32_t readBack = static_cast<std::uint32_t>((length + 511) / 512 * 512);
         ASSERT_EQ(transfers.size(), 4u);
         EXPECT_TRUE(transfers[0].write && transfers[0].offset == s1 * kSector && transfers[0].length == 8192);
         EXPECT_TRUE(!transfers[1].write && transfers[1].offset == s1 * kSector && transfers[1].length == 8192);
         EXPECT_TRUE(transfers[2].write && transfers[2].offset == s2 * kSector && transfers[2].length == 540672);
-        EXPECT_TRUE(!transfers[3].write && transfers[3].offset == s2 * kSector && transfers[3].length == readBack);
+        EXPECT_TRUE(!transfers[3].write && transfers[3].offset == s2 * kSector && transfers[3].length == 540672);
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+// A card that loses part of a write but says it took it all: the lost part
+// lies in BL2's zero fill, where the card held other bytes before.
+TEST_F(BootloaderFusing, AWriteLostInBl2sZeroFillFailsTheStep) {
+    const DWORD t = 20000, s2 = t - 1074;
+    InsertCard(t);
+    {
+        std::fstream card(cardPath, std::ios::in | std::ios::out | std::ios::binary);
+        card.seekp(static_cast<std::streamoff>(s2 * kSector));
+        const std::vector<char> old(540672, static_cast<char>(0xFF));
+        card.write(old.data(), static_cast<std::streamsize>(old.size()));
+    }
+    CardFaults faults;
+    faults.dropWrite = 1;  // BL2, after BL1
+    faults.dropFrom = 400000;
+    faults.dropLength = 512;
+    UseTestCard(faults);
+    Open(dlg->m_fileBootloader, WriteImage("boot.bin", ImageBytes(300000)));
+    EXPECT_EQ(dlg->FuseBootloader(), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"BL2 verfication error found!!|ERROR"});
 }
 
 TEST_F(BootloaderFusing, SramOf64KbMakesBl1Of128Sectors) {

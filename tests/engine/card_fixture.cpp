@@ -1,6 +1,7 @@
 #include "card_fixture.h"
 
 #include "platform/text/wide_format.h"
+#include "support/card_openers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -142,7 +143,18 @@ public:
         std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, m_state->size - offset));
         if (index == m_state->faults.shortWrite)
             count = std::min(count, m_state->faults.shortWriteBytes);
-        if (::pwrite(m_fd, buffer, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count))
+        const BYTE* bytes = static_cast<const BYTE*>(buffer);
+        std::vector<BYTE> kept;
+        if (index == m_state->faults.dropWrite) {
+            // The card keeps what it held there before.
+            kept.assign(bytes, bytes + count);
+            const std::uint32_t end = std::min(count, m_state->faults.dropFrom + m_state->faults.dropLength);
+            for (std::uint32_t at = m_state->faults.dropFrom; at < end; ++at)
+                if (::pread(m_fd, &kept[at], 1, static_cast<off_t>(offset + at)) != 1)
+                    return ERROR_WRITE_FAULT;
+            bytes = kept.data();
+        }
+        if (::pwrite(m_fd, bytes, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count))
             return ERROR_WRITE_FAULT;
         *done = count;
         Record({true, offset, length});
@@ -179,7 +191,7 @@ void CardTest::SetUp() {
 }
 
 void CardTest::TearDown() {
-    DiskNamespace::Current().SetOpenerForTests(nullptr);
+    session.reset();
     DiskNamespace::Current().RemoveImageDrives();
     dlg.reset();
     platform::classlib::SetMessageBoxHook(nullptr);
@@ -215,10 +227,14 @@ void CardTest::UseTestCard(CardFaults faults) {
     state->faults = faults;
     state->log = &transfers;
     state->after = &afterTransfer;
-    DiskNamespace::Current().SetOpenerForTests(
-        [state](const platform::storage::Disk&, bool forWrite, bool) -> std::unique_ptr<RawDevice> {
-            return std::make_unique<TestCard>(state, forWrite);
-        });
+    UseSession(true, test_support::Opener([state](const platform::storage::Disk&, const platform::storage::OpenMode& mode) {
+        return std::make_unique<TestCard>(state, mode.write);
+    }));
+}
+
+void CardTest::UseSession(bool writes, std::shared_ptr<const platform::storage::CardOpener> opener) {
+    session.reset();  // the session before ends first, or the new one would join it
+    session = std::make_unique<platform::storage::CardSession>(writes, std::move(opener));
 }
 
 std::string CardTest::WriteImage(const std::string& name, const std::vector<BYTE>& bytes) {

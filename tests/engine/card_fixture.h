@@ -5,6 +5,7 @@
 
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/classlib/modal_answers.h"
+#include "platform/storage/card_session.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,9 @@ struct CardFaults {
     std::uint32_t failReadError = 23;
     int corruptRead = -1;          // this read delivers one byte flipped
     int shortRead = -1;            // this read "succeeds" with half the bytes
+    int dropWrite = -1;            // this write reports every byte written but loses
+    std::uint32_t dropFrom = 0;    // dropLength of them from byte dropFrom on
+    std::uint32_t dropLength = 0;
 };
 
 class CardTest : public ::testing::Test {
@@ -83,6 +87,10 @@ public:
     void Open(CFile& file, const std::string& path);
 
     std::unique_ptr<CVEXODlg> dlg;
+    // From now on the card is opened through opener, in a session that every
+    // START joins (a session of its own for each).
+    void UseSession(bool writes, std::shared_ptr<const platform::storage::CardOpener> opener);
+    std::unique_ptr<platform::storage::CardSession> session;
     std::vector<platform::classlib::MessageBoxCall> boxes;
     std::vector<Transfer> transfers;
     std::string cardPath;

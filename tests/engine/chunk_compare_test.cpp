@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -36,11 +37,27 @@ TEST(ChunkCompare, PiecesBeforeADifferenceCompareEqualAndNothingAfterItDoes) {
         if (c.flipped != kNone)
             readBack[c.flipped] ^= 0x01;
         ChunkCompare compare(written.data(), readBack.data(), c.bytes);
+        compare.ReadBackUpTo(c.bytes);
         for (std::size_t end = kPiece; end < c.bytes + kPiece; end += kPiece)
             EXPECT_EQ(compare.ComparedUpTo(end), c.flipped == kNone || end <= c.flipped / kPiece * kPiece)
                 << "first " << end << " bytes";
         EXPECT_EQ(compare.Equal(), c.flipped == kNone);
     }
+}
+
+// The card's bytes arrive a piece at a time: a piece is compared only once
+// it has arrived, never while it still holds what was there before.
+TEST(ChunkCompare, APieceIsComparedOnlyOnceTheCardDeliveredIt) {
+    const std::vector<unsigned char> written(kChunk, 0x3C);
+    std::vector<unsigned char> readBack(kChunk, 0x00);  // an earlier chunk's bytes, say
+    ChunkCompare compare(written.data(), readBack.data(), kChunk);
+    for (std::size_t end = kPiece; end <= kChunk; end += kPiece) {
+        std::fill(readBack.begin() + static_cast<std::ptrdiff_t>(end - kPiece),
+                  readBack.begin() + static_cast<std::ptrdiff_t>(end), 0x3C);
+        compare.ReadBackUpTo(end);
+        EXPECT_TRUE(compare.ComparedUpTo(end)) << "first " << end << " bytes";
+    }
+    EXPECT_TRUE(compare.Equal());
 }
 
 // A step that leaves early (an exception from the image read) stops the

@@ -2,7 +2,8 @@
 // written whole, read back and compared; the progress shown on screen after
 // every chunk; images of 2 GiB or more refused before anything is written.
 #include "card_fixture.h"
-#include "platform/testing/file_faults.h"
+#include "engine/chunk_compare.h"
+#include "support/failing_file.h"
 
 #include <QEvent>
 #include <QObject>
@@ -16,6 +17,9 @@
 using namespace enginetest;
 
 namespace {
+
+// A chunk is read back from the card a piece at a time.
+constexpr int kReadsPerChunk = static_cast<int>(kChunk / engine::ChunkCompare::kPieceBytes);
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -76,11 +80,18 @@ TEST_F(RootfsFusing, ChunksAreWrittenWholeWithZerosPastTheImage) {
 
         ASSERT_EQ(FuseImage(WriteImage("rootfs.img", image)), 1);
         EXPECT_EQ(dlg->m_strProgress, u"  100 %");
-        ASSERT_EQ(transfers.size(), 2 * chunks);
+        // Per chunk: one write of the whole chunk, then its pieces read back in order.
+        const std::size_t perChunk = 1 + kReadsPerChunk;
+        const std::uint32_t piece = kChunk / kReadsPerChunk;
+        ASSERT_EQ(transfers.size(), perChunk * chunks);
         for (std::size_t i = 0; i < chunks; ++i) {
             const std::uint64_t offset = (start + 16384 * i) * kSector;
-            EXPECT_TRUE(transfers[2 * i].write && transfers[2 * i].offset == offset && transfers[2 * i].length == kChunk);
-            EXPECT_TRUE(!transfers[2 * i + 1].write && transfers[2 * i + 1].offset == offset && transfers[2 * i + 1].length == kChunk);
+            const Transfer& write = transfers[perChunk * i];
+            EXPECT_TRUE(write.write && write.offset == offset && write.length == kChunk);
+            for (int k = 0; k < kReadsPerChunk; ++k) {
+                const Transfer& read = transfers[perChunk * i + 1 + k];
+                EXPECT_TRUE(!read.write && read.offset == offset + std::uint64_t{piece} * k && read.length == piece);
+            }
         }
         EXPECT_EQ(CardAt(start, chunks * kChunk), PaddedToChunks(image));
     }
@@ -157,7 +168,7 @@ TEST_F(RootfsFusing, AShortWriteLeavesEarlierChunksVerified) {
     EXPECT_EQ(FuseImage(WriteImage("rootfs.img", image)), 0);
     EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"Only copy 7232 sectors|ERROR", u"Can not write image file|ERROR"}));
     EXPECT_EQ(dlg->m_strProgress, u"  66 %");
-    EXPECT_EQ(Reads().size(), 2u);
+    EXPECT_EQ(Reads().size(), 2u * kReadsPerChunk);
     EXPECT_EQ(CardAt(0, 2 * kChunk), std::vector<BYTE>(image.begin(), image.begin() + 2 * kChunk));
     EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
 }
@@ -204,9 +215,9 @@ TEST_F(RootfsFusing, FailuresShowTheirMessageAndCloseTheFile) {
         const char16_t* progress;
     };
     CardFaults failSecondRead;
-    failSecondRead.failRead = 1;
+    failSecondRead.failRead = kReadsPerChunk;  // the second chunk's first piece
     CardFaults corruptSecondRead;
-    corruptSecondRead.corruptRead = 1;
+    corruptSecondRead.corruptRead = kReadsPerChunk;
     const Case cases[] = {
         {"disk 0", {}, true, u"Can not write image file|ERROR", u"old"},
         {"read-back fails", failSecondRead, false, u"Can not read disk for verification|ERROR", u"  33 %"},
@@ -248,14 +259,15 @@ TEST_F(RootfsFusing, AFailingImageReadShowsWhereTheImageWasReadBefore) {
     };
     const Case cases[] = {
         {"third chunk unreadable", -1, true, {}, u"  66 %", 2},
-        {"second chunk differs too", 1, false, {u"Android RootFS verfication error found!!|ERROR"}, u"  33 %", 2},
+        {"second chunk differs too", kReadsPerChunk, false, {u"Android RootFS verfication error found!!|ERROR"}, u"  33 %", 2},
     };
     InsertCard(60000);
-    const std::string path = ImagePath("rootfs.img");
-    WriteSparseImage(path, 3 * kChunk - 7);
-    platform::testing::SetFileReadFaultHook([](std::u16string_view name, std::uint64_t position) {
-        return name.ends_with(u"rootfs.img") && position >= 2 * kChunk ? EIO : 0;
-    });
+    const std::string source = ImagePath("source.img");
+    WriteSparseImage(source, 3 * kChunk - 7);
+    const FailingFile failing(ImagePath("medium"), "rootfs.img", source, 2 * kChunk);
+    if (!failing.WhyNot().empty())
+        GTEST_SKIP() << failing.WhyNot();
+    const std::string path = failing.Path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
@@ -274,7 +286,6 @@ TEST_F(RootfsFusing, AFailingImageReadShowsWhereTheImageWasReadBefore) {
         EXPECT_EQ(Writes().size(), c.writes);
         EXPECT_FALSE(dlg->m_fileRootfs.IsOpen());
     }
-    platform::testing::SetFileReadFaultHook({});
 }
 
 TEST_F(RootfsFusing, ImagesOf2GiBOrMoreAreRefusedBeforeAnythingIsWritten) {

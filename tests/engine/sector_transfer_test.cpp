@@ -1,7 +1,9 @@
-// Runs of sectors to and from the card: disk 0 refused, 64-bit offsets, the
-// short-write box, the read diagnostic, and a real round trip through the
-// unbuffered read path.
+// Runs of sectors to and from the card: disk 0 refused, writes only inside
+// the plan a run holds, 64-bit offsets, the short-write box, the read
+// diagnostic, and a real round trip through the unbuffered read path.
 #include "card_fixture.h"
+#include "engine/plan_hold.h"
+#include "support/card_openers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,15 +66,45 @@ TEST_F(SectorTransfer, RoundTripOnTheCardFile) {
 TEST_F(SectorTransfer, DiskZeroIsNeverWritten) {
     InsertCard(1000);
     int opened = 0;
-    platform::storage::DiskNamespace::Current().SetOpenerForTests(
-        [&opened](const platform::storage::Disk&, bool, bool) -> std::unique_ptr<platform::storage::RawDevice> {
+    UseSession(true, test_support::Opener([&opened](const platform::storage::Disk&, const platform::storage::OpenMode&)
+                                       -> std::unique_ptr<platform::storage::RawDevice> {
             ++opened;
             return nullptr;
-        });
+        }));
     dlg->m_nDiskNumber = 0;
     EXPECT_EQ(dlg->WriteSectors(0, 1, g_WriteBuffer), 0);
     EXPECT_EQ(opened, 0);
     EXPECT_TRUE(boxes.empty());
+}
+
+// While a run holds its plan, a write that does not lie wholly inside one of
+// its areas is refused before the card is opened, whatever asked for it.
+TEST_F(SectorTransfer, WhileARunHoldsItsPlanOnlyItsAreasAreWritten) {
+    InsertCard(60000);
+    UseTestCard();
+    engine::RunPlan plan;
+    plan.steps.push_back(engine::StepPlan{engine::ImageStep::kernel});
+    plan.steps.back().areas.push_back({engine::CardArea::kernel, 1000, 8, 4096, 0});
+    plan.steps.push_back(engine::StepPlan{engine::ImageStep::rootfs});
+    plan.steps.back().areas.push_back({engine::CardArea::rootfs, 2000, 16, 8192, 0});
+    const struct {
+        DWORD sector, count;
+        int result;
+    } cases[] = {
+        {1000, 8, 1}, {1002, 2, 1}, {2000, 16, 1},  // inside an area
+        {999, 1, 0},  {1000, 9, 0}, {1008, 1, 0},   // beside or past one
+        {1000, 1016, 0},                            // across the gap between two
+        {0xFFFFFFFFu, 1002, 0},                     // wrapping round to sector 0
+    };
+    {
+        const engine::RunPlanHold hold(*dlg, plan);
+        for (const auto& c : cases)
+            EXPECT_EQ(dlg->WriteSectors(c.sector, c.count, g_WriteBuffer), c.result) << c.sector << "+" << c.count;
+    }
+    EXPECT_EQ(Writes().size(), 3u);
+    EXPECT_TRUE(boxes.empty());
+    // No run, no plan: the transfer writes where it is told.
+    EXPECT_EQ(dlg->WriteSectors(999, 1, g_WriteBuffer), 1);
 }
 
 TEST_F(SectorTransfer, OffsetsAreSixtyFourBits) {
@@ -90,11 +122,14 @@ TEST_F(SectorTransfer, OffsetsAreSixtyFourBits) {
 TEST_F(SectorTransfer, AStartBelowSectorZeroFailsAtTheDevice) {
     InsertCard(1000);
     UseTestCard();
+    // A failed write prints the system's reason as a failed read does: the
+    // device's "sector not found", once for each.
     testing::internal::CaptureStdout();
     EXPECT_EQ(dlg->WriteSectors(0xFFFFFFFFu, 1, g_WriteBuffer), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = 27,");
+    testing::internal::CaptureStdout();
     EXPECT_EQ(dlg->ReadSectors(0xFFFFFFFFu, 1, g_VerifyBuffer), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Error = 27,");  // the device's "sector not found"
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = 27,");
     EXPECT_TRUE(boxes.empty());
 }
 

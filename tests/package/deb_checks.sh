@@ -30,6 +30,7 @@ Version $version
 Architecture amd64
 Depends libqt6widgets6
 Depends libc6
+Depends qt6-wayland
 Recommends udisks2
 TABLE
 }
@@ -75,11 +76,14 @@ LIST
 menu() {
   local work=$1 app_id=$2 share=$1/root/usr/share
   local entry=$share/applications/strovane.desktop
-  desktop-file-validate "$entry" || fail "desktop-file-validate"
+  # Clean: not even a hint.
+  local said
+  said=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate"
+  [[ -z $said ]] || fail "desktop-file-validate says: $said"
   grep -qx 'Name=Strovane' "$entry" || fail "menu name"
   grep -qx 'Exec=strovane' "$entry" || fail "the menu starts the program without sudo or path"
   grep -qx 'Icon=strovane' "$entry" || fail "icon by name"
-  grep -qx 'Categories=System;Utility;' "$entry" || fail "categories"
+  grep -qx 'Categories=Utility;' "$entry" || fail "categories"
   appstreamcli validate --no-net "$share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
 }
 
@@ -128,7 +132,15 @@ completion() {
     done
     exit $fails' bash "$script" <<TABLE || fail "completion"
 strovane --li|--list-drives
+strovane --v|--version
+strovane --h|--help
 strovane f|fuse
+strovane v|verify
+strovane verify --dr|--drive --dry-run
+strovane verify --sr|--sram
+strovane fuse --he|--help
+strovane fuse --drive Q=$card --card al|all
+strovane fuse --card a|all
 strovane fuse --sr|--sram
 strovane fuse --bootloader-|--bootloader-part
 strovane fuse --sram 1|16K
@@ -152,6 +164,8 @@ program() {
   rm -rf "$run"
   mkdir -p "$run"
   [[ $(installed_program --help) == "usage: strovane "* ]] || fail "--help"
+  [[ $(installed_program --version) == "strovane $(dpkg-deb -f "$work/strovane.deb" Version)" ]] ||
+    fail "--version says $(installed_program --version)"
   truncate -s 64M "$run/card.img"
   head -c 300000 /dev/urandom >"$run/u-boot.bin"
   head -c 2000000 /dev/urandom >"$run/zImage"

@@ -1,9 +1,9 @@
 // CFile: which paths open as image files, reading, and the file exception a
 // system error raises, with its standard error text and box.
 #include "platform/classlib/afx.h"
-#include "platform/testing/file_faults.h"
 #include "platform/classlib/modal_answers.h"
 #include "storage/fake_system.h"
+#include "support/failing_file.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,6 @@ protected:
     void SetUp() override {
         std::ofstream(path, std::ios::binary) << "0123456789abcdef";
     }
-    void TearDown() override { platform::testing::SetFileReadFaultHook({}); }
     fake::FakeSystem dir;
     std::string path = dir.Root() + "/zImage";
 };
@@ -99,11 +98,12 @@ TEST_F(CFileTest, ClosesOnEveryPath) {
 }
 
 TEST_F(CFileTest, AFailingReadThrowsTheFileExceptionByValue) {
-    platform::testing::SetFileReadFaultHook([](std::u16string_view name, std::uint64_t position) {
-        return name.ends_with(u"zImage") && position >= 8 ? EIO : 0;
-    });
+    const FailingFile failing(dir.Root() + "/medium", "zImage", path, 12);
+    if (!failing.WhyNot().empty())
+        GTEST_SKIP() << failing.WhyNot();
+    const std::string failingPath = failing.Path();
     CFile file;
-    ASSERT_TRUE(file.Open(U16(path).c_str(), CFile::modeRead));
+    ASSERT_TRUE(file.Open(U16(failingPath).c_str(), CFile::modeRead));
     char buffer[8];
     EXPECT_EQ(file.Read(buffer, 8), 8u);
     try {
@@ -112,9 +112,9 @@ TEST_F(CFileTest, AFailingReadThrowsTheFileExceptionByValue) {
     } catch (CFileException e) {
         EXPECT_EQ(e.m_cause, CFileException::hardIO);
         EXPECT_EQ(e.m_lOsError, EIO);
-        EXPECT_EQ(e.m_strFileName.Str(), U16(path));
+        EXPECT_EQ(e.m_strFileName.Str(), U16(failingPath));
         EXPECT_EQ(e.GetErrorMessage().Str(),
-                  u"A hardware I/O error was reported while accessing " + U16(path) + u" (Input/output error).");
+                  u"A hardware I/O error was reported while accessing " + U16(failingPath) + u" (Input/output error).");
     }
     EXPECT_TRUE(file.IsOpen()) << "the caller closes the file";
 }

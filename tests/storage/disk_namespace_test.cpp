@@ -2,6 +2,7 @@
 // which volumes get letters, and how letters and numbers behave when cards
 // come and go or image files are added.
 #include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/drive_descriptions.h"
 #include "platform/storage/linux/disk_rules.h"
 #include "storage/machine_table.h"
 
@@ -146,9 +147,10 @@ TEST_F(DiskNamespaceTest, KeepsLettersAndNumbersWhenACardComesAndGoes) {
     EXPECT_EQ(letters, lettersBefore);
     EXPECT_EQ(numbers, numbersBefore);
 
-    // Reading the machine afresh gives the ordered assignment again.
+    // Reading the machine afresh, as a new process does, gives the ordered
+    // numbers again, but every letter stays with its card.
     ns.Rescan(machine.Root());
-    EXPECT_EQ(LettersToDevices(ns, machine.Root())['H'], "/dev/loop5");
+    EXPECT_EQ(LettersToDevices(ns, machine.Root())['M'], "/dev/loop5");
     EXPECT_EQ(NumbersByName(ns)["loop5"], 5);
 }
 

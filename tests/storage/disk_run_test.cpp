@@ -1,13 +1,14 @@
 // What a fusing run costs per transfer, counted on the fake machine: the
-// card's device is opened once per mode for the whole run, and the check
+// card's device is opened once for the whole run, and the check
 // before each write reads the mount table once and nothing of the system but
 // the card's own entries. Counted with the disk opener and with the kernel's
 // notices of every file opened below the fake tree, not with a clock.
-#include "platform/storage/card_hold.h"
+#include "platform/storage/card_session.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/storage/storage.h"
 #include "storage/machine_table.h"
 #include "storage/storage_test_support.h"
+#include "support/card_openers.h"
 
 #include <gtest/gtest.h>
 
@@ -93,12 +94,6 @@ struct BuiltMachine : fake::FakeSystem {
 class DiskRunCost : public ::testing::Test {
 protected:
     void SetUp() override {
-        DiskNamespace::Current().SetOpenerForTests(
-            [this](const platform::storage::Disk& disk, bool forWrite, bool unbuffered) {
-                ++opens[{forWrite, unbuffered}];
-                std::uint32_t error = 0;
-                return platform::storage::OpenDiskDevice(disk, forWrite, unbuffered, &error);
-            });
         FillPattern(data.bytes, data.length, 3);
     }
 
@@ -122,32 +117,40 @@ protected:
 
     BuiltMachine machine;
     fake::ScopedNamespace scope{machine.Root()};
-    std::map<std::pair<bool, bool>, int> opens;  // by (for writing, unbuffered)
+    // A run on the card, holding it, with the card's opens counted.
+    struct Run {
+        Run(std::shared_ptr<const platform::storage::CardOpener> opener, int disk) : session(true, std::move(opener)) {
+            session.Hold(disk);
+        }
+        platform::storage::CardSession session;
+    };
+    std::map<bool, int> opens;  // by whether for writing
+    const std::shared_ptr<const platform::storage::CardOpener> opener = test_support::CountingOpener(opens);
     AlignedBuffer data{kChunkBytes};
     AlignedBuffer back{kChunkBytes};
 };
 
-TEST_F(DiskRunCost, ARunOpensTheCardOncePerModeAndReadsOnlyTheCardsEntriesBeforeEachWrite) {
+TEST_F(DiskRunCost, ARunOpensTheCardOnceAndReadsOnlyTheCardsEntriesBeforeEachWrite) {
     OpenedFiles files(machine.Root());
     ASSERT_TRUE(files.Ok());
     {
-        const platform::storage::CardHold run(kCardDisk);
+        const Run run(opener, kCardDisk);
         for (int chunk = 0; chunk < kChunks; ++chunk) {
             const std::uint64_t sector = kFirstSector + chunk * (kChunkBytes / 512);
             ASSERT_TRUE(Write(sector)) << chunk;
             ASSERT_TRUE(Read(sector)) << chunk;
         }
     }
-    // The hold's own open of the node (for its lock), then one per mode.
-    const std::map<std::pair<bool, bool>, int> oncePerMode = {{{false, false}, 1}, {{true, false}, 1}, {{false, true}, 1}};
-    EXPECT_EQ(opens, oncePerMode);
+    // One open, for reading and writing, serves the lock and every transfer.
+    EXPECT_EQ(opens, (std::map<bool, int>{{true, 1}}));
 
     std::map<std::string, int> opened = files.Take();
     auto times = [&opened](const std::string& path) { return opened.count(path) ? opened.at(path) : 0; };
-    // Before each write: the tables of block devices, mounts and swap areas
-    // (the first write reads the mounts twice: to compare, and for its view).
-    EXPECT_EQ(times(machine.Root() + "/proc/partitions"), kChunks);
-    EXPECT_EQ(times(machine.Root() + "/proc/self/mountinfo"), kChunks + 1);
+    // Before each write: the tables of block devices, mounts and swap areas;
+    // once more at the run's open, which sees whether the card is in use
+    // (and reads the mounts twice: to compare, and for its view).
+    EXPECT_EQ(times(machine.Root() + "/proc/partitions"), kChunks + 1);
+    EXPECT_EQ(times(machine.Root() + "/proc/self/mountinfo"), kChunks + 2);
     EXPECT_EQ(times(machine.Node("sdb1")), kChunks);  // each write's claim on the partition it lands in
     // Besides the tables, only the card's own entries (sdb and its
     // partitions) are read, not what describes it (vendor, model, its bus);
@@ -169,13 +172,16 @@ TEST_F(DiskRunCost, ARunOpensTheCardOncePerModeAndReadsOnlyTheCardsEntriesBefore
         EXPECT_EQ(path.find("model"), std::string::npos) << path;
     }
 
-    // After the run, a transfer opens the card again.
-    ASSERT_TRUE(Read(kFirstSector));
-    EXPECT_EQ((opens[{false, true}]), 2);
+    // The next run opens the card again.
+    {
+        const Run next(opener, kCardDisk);
+        ASSERT_TRUE(Read(kFirstSector));
+    }
+    EXPECT_EQ(opens, (std::map<bool, int>{{true, 2}}));
 }
 
 TEST_F(DiskRunCost, EveryWriteOfARunIsCheckedAgainstTheMountsOfThatMoment) {
-    const platform::storage::CardHold run(kCardDisk);
+    const Run run(opener, kCardDisk);
     ASSERT_TRUE(Write(kFirstSector));
     // Mounted during the run: the next write into it is refused, and nothing
     // reaches the card.
@@ -190,7 +196,7 @@ TEST_F(DiskRunCost, EveryWriteOfARunIsCheckedAgainstTheMountsOfThatMoment) {
     EXPECT_FALSE(Write(206848));
     EXPECT_TRUE(Write(0));
     EXPECT_TRUE(Read(0));
-    EXPECT_EQ((opens[{true, false}]), 1);
+    EXPECT_EQ(opens, (std::map<bool, int>{{true, 1}}));
 }
 
 // The card's entries are read again when the system's block devices
@@ -215,7 +221,7 @@ TEST_F(DiskRunCost, ADeviceStackedOnTheCardDuringARunRefusesTheNextWriteIntoIt) 
         SCOPED_TRACE(c.what);
         BuiltMachine changing;
         const fake::ScopedNamespace on(changing.Root());
-        const platform::storage::CardHold run(kCardDisk);
+        const Run run(opener, kCardDisk);
         ASSERT_TRUE(Write(kFirstSector));
         c.change(changing);
         const std::uint64_t next = kFirstSector + kChunkBytes / 512;
@@ -228,24 +234,24 @@ TEST_F(DiskRunCost, ADeviceStackedOnTheCardDuringARunRefusesTheNextWriteIntoIt) 
 
 TEST_F(DiskRunCost, ARunServesOnlyItsOwnDiskAndNeverOpensTheSystemDiskForWriting) {
     {
-        const platform::storage::CardHold run(0);
+        const Run run(opener, 0);
         Handle system(Open(DiskPath(0), GENERIC_WRITE));
         EXPECT_FALSE(system.ok());
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     }
     EXPECT_TRUE(opens.empty());  // the system disk never reached the opener
-    const platform::storage::CardHold run(kCardDisk);
+    const Run run(opener, kCardDisk);
     Handle system(Open(DiskPath(0), GENERIC_WRITE));
     EXPECT_FALSE(system.ok());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(opens.count({true, false}), 0u);
     ASSERT_TRUE(Write(kFirstSector));
-    // Another card during the run is opened for each transfer, as without one.
+    // Another card during the run is opened for each transfer, as without
+    // one, and not through the run's open.
     for (int i = 0; i < 2; ++i) {
         Handle other(Open(DiskPath(13), GENERIC_WRITE));
         EXPECT_TRUE(other.ok());
     }
-    EXPECT_EQ((opens[{true, false}]), 3);
+    EXPECT_EQ(opens, (std::map<bool, int>{{true, 1}}));
 }
 
 } // namespace

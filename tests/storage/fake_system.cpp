@@ -195,14 +195,12 @@ void FakeSystem::WriteTables() const {
 ScopedNamespace::ScopedNamespace(const std::string& root) {
     platform::storage::DiskNamespace& ns = platform::storage::DiskNamespace::Current();
     ns.RemoveImageDrives();
-    ns.SetOpenerForTests({});
     ns.Rescan(root);
 }
 
 ScopedNamespace::~ScopedNamespace() {
     platform::storage::DiskNamespace& ns = platform::storage::DiskNamespace::Current();
     ns.RemoveImageDrives();
-    ns.SetOpenerForTests({});
     ns.Rescan("/");
 }
 

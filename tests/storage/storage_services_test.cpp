@@ -6,6 +6,7 @@
 #include "platform/storage/storage.h"
 #include "storage/machine_table.h"
 #include "storage/storage_test_support.h"
+#include "support/card_openers.h"
 
 #include <gtest/gtest.h>
 
@@ -227,29 +228,39 @@ TEST_F(FakeMachineTest, AFaultInjectingOpenerStillSitsBehindTheSafetyChecks) {
         std::uint64_t SizeBytes() const override { return inner->SizeBytes(); }
     };
     int opened = 0;
-    DiskNamespace::Current().SetOpenerForTests([&](const platform::storage::Disk& disk, bool forWrite, bool unbuffered) {
-        ++opened;
-        std::uint32_t error = 0;
-        auto device = std::make_unique<ShortWrites>();
-        device->inner = platform::storage::OpenDiskDevice(disk, forWrite, unbuffered, &error);
-        return device->inner ? std::unique_ptr<platform::storage::RawDevice>(std::move(device)) : nullptr;
-    });
+    const auto shortWrites = test_support::Opener(
+        [&](const platform::storage::Disk& disk, const platform::storage::OpenMode& mode)
+            -> std::unique_ptr<platform::storage::RawDevice> {
+            ++opened;
+            std::uint32_t error = 0;
+            auto device = std::make_unique<ShortWrites>();
+            device->inner = platform::storage::OpenDiskDevice(disk, mode, &error);
+            return device->inner ? std::unique_ptr<platform::storage::RawDevice>(std::move(device)) : nullptr;
+        });
     AlignedBuffer data(16384 * 512);
-    Handle disk(Open(DiskPath(13), GENERIC_WRITE));
-    ASSERT_TRUE(disk.ok());
     DWORD written = 0;
-    EXPECT_TRUE(WriteFile(disk, data.bytes, 16384 * 512, &written, nullptr));
-    EXPECT_EQ(written, 4096u);  // "Only copy 8 sectors"
-
-    Handle card(Open(DiskPath(8), GENERIC_WRITE));
-    ASSERT_TRUE(Seek(card, 206848ull * 512));
-    EXPECT_FALSE(WriteFile(card, data.bytes, 512, &written, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    Handle system(Open(DiskPath(0), GENERIC_WRITE));
-    EXPECT_FALSE(system.ok());
+    {
+        const platform::storage::CardSession run(true, shortWrites);
+        Handle disk(Open(DiskPath(13), GENERIC_WRITE));
+        ASSERT_TRUE(disk.ok());
+        EXPECT_TRUE(WriteFile(disk, data.bytes, 16384 * 512, &written, nullptr));
+        EXPECT_EQ(written, 4096u);  // "Only copy 8 sectors"
+    }
+    {
+        const platform::storage::CardSession run(true, shortWrites);
+        Handle card(Open(DiskPath(8), GENERIC_WRITE));
+        ASSERT_TRUE(Seek(card, 206848ull * 512));
+        EXPECT_FALSE(WriteFile(card, data.bytes, 512, &written, nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        Handle system(Open(DiskPath(0), GENERIC_WRITE));
+        EXPECT_FALSE(system.ok());
+    }
     EXPECT_EQ(opened, 2);  // the system disk never reached the opener
 
-    DiskNamespace::Current().SetOpenerForTests([](const platform::storage::Disk&, bool, bool) { return nullptr; });
+    const platform::storage::CardSession refusing(
+        true, test_support::Opener([](const platform::storage::Disk&, const platform::storage::OpenMode&) {
+            return std::unique_ptr<platform::storage::RawDevice>();
+        }));
     Handle refused(Open(DiskPath(13), GENERIC_READ));
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

@@ -177,6 +177,30 @@ protected:
         return error.empty() ? mountPoint : QString();
     }
 
+    // A partitioned card whose partition the desktop mounted, once the disk
+    // service lists it: the mount point, empty when the test is to end here.
+    QString MountedByDesktop(const LoopCard& card) {
+        if (!CardReady(card, true))
+            return {};
+        const QString mountPoint = MountAsDesktop(card);
+        [&] { ASSERT_FALSE(mountPoint.isEmpty()); }();
+        return mountPoint;
+    }
+
+    // After a run that had to leave the desktop's mount alone: still mounted,
+    // never unmounted (unmountCalls), the card's bytes as before; then the
+    // mount goes, as the desktop would take it away.
+    void ExpectMountAndCardLeftAlone(const LoopCard& card, const QString& mountPoint, const QByteArray& before,
+                                     const std::vector<int>& unmountCalls) {
+        EXPECT_TRUE(Mounted(card.PartitionName()));
+        EXPECT_EQ(unmountCalls, (std::vector<int>{0})) << "Unmount calls";
+        EXPECT_TRUE(card.Bytes() == before) << "nothing written";
+        ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
+                                       {QVariantMap{}}, nullptr),
+                  "");
+        QDir().rmdir(QFileInfo(mountPoint).path());
+    }
+
     // volumePath: the card's device, or its partition where it has one;
     // options: more options of fuse, such as --dry-run.
     CommandResult FuseAsUser(const std::string& volumePath, const QStringList& options = {}) {
@@ -189,9 +213,32 @@ protected:
                            {BusVariable()}, s_folder->path());
     }
 
+    // The real dialog as the test user, START pressed on the card's volume
+    // (the card's device, or its partition) with the worked example's
+    // images; more: variables for window_run.cpp.
+    CommandResult RunWindow(const std::string& volumePath, const QStringList& more = {}) {
+        return s_user->Run(Path(QFileInfo(qEnvironmentVariable("STROVANE_WINDOW_RUN")).fileName()),
+                           {"--gtest_filter=DialogTest.StartFusesTheCard"},
+                           QStringList{BusVariable(), "STROVANE_TEST_DEVICE=" + QString::fromStdString(volumePath),
+                                       "STROVANE_TEST_BOOTLOADER=" + Path("u-boot.bin"),
+                                       "STROVANE_TEST_KERNEL=" + Path("zImage"), "STROVANE_TEST_ROOTFS=" + Path("rootfs.img"),
+                                       "STROVANE_TEST_START_SECTOR=" + QString::number(kRootfsStart)} +
+                               more,
+                           s_folder->path());
+    }
+
     // What the card holds after the worked example, when it held before.
     QByteArray FusedFrom(const QByteArray& before) const {
         return Fused(before, images.bootloader, images.kernel, images.rootfs);
+    }
+
+    // Runs one test of the window program as the test user, in front of card.
+    static CommandResult RunWindow(const char* test, const LoopCard& card, const QStringList& variables = {}) {
+        return s_user->Run(Path(QFileInfo(qEnvironmentVariable("STROVANE_WINDOW_RUN")).fileName()),
+                           {QString("--gtest_filter=DialogTest.") + test},
+                           QStringList{BusVariable(), "STROVANE_TEST_DEVICE=" + QString::fromStdString(card.DevicePath())} +
+                               variables,
+                           s_folder->path());
     }
 
     struct {
@@ -269,10 +316,9 @@ TEST_F(DesktopUserTest, FuseUnmountsAPartitionTheDesktopMounted) {
 TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), true);
-    if (!CardReady(card, true))
+    const QString mountPoint = MountedByDesktop(card);
+    if (mountPoint.isEmpty())
         return;
-    const QString mountPoint = MountAsDesktop(card);
-    ASSERT_FALSE(mountPoint.isEmpty());
     const QByteArray before = card.Bytes();
 
     ASSERT_TRUE(s_service->StartCounting());
@@ -280,13 +326,29 @@ TEST_F(DesktopUserTest, ADryRunLeavesTheDesktopMountAlone) {
     const std::vector<int> calls = s_service->CountCalls({"Unmount"});
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Mounted(card.PartitionName()));
-    EXPECT_EQ(calls, (std::vector<int>{0})) << "Unmount calls";
-    EXPECT_TRUE(card.Bytes() == before) << "nothing written";
-    ASSERT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
-                                   {QVariantMap{}}, nullptr),
-              "");
-    QDir().rmdir(QFileInfo(mountPoint).path());
+    ExpectMountAndCardLeftAlone(card, mountPoint, before, calls);
+}
+
+// A run whose plan holds a refusal (here a root file system of 2 GiB, too
+// long to be counted) writes nothing and unmounts nothing: the desktop's
+// mount of the card stays where the run would have written.
+TEST_F(DesktopUserTest, ARefusedRunLeavesTheCardAndTheDesktopMountAlone) {
+    ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
+    LoopCard card(s_folder->path(), true);
+    if (!CardReady(card, true))
+        return;
+    const QString mountPoint = MountAsDesktop(card);
+    ASSERT_FALSE(mountPoint.isEmpty());
+    ASSERT_TRUE(QFile(Path("rootfs.img")).resize(qint64{2147483648}));
+    const QByteArray before = card.Bytes();
+
+    ASSERT_TRUE(s_service->StartCounting());
+    const CommandResult run = FuseAsUser("/dev/" + card.PartitionName());
+    const std::vector<int> calls = s_service->CountCalls({"Unmount"});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ERROR: Check the partition and file size\n");
+    ExpectMountAndCardLeftAlone(card, mountPoint, before, calls);
 }
 
 // A partition mounted where this process cannot see it (another mount
@@ -359,12 +421,7 @@ TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
     const QByteArray before = card.Bytes();
 
     ASSERT_TRUE(s_service->StartCounting());
-    const CommandResult run = s_user->Run(
-        Path(QFileInfo(qEnvironmentVariable("STROVANE_WINDOW_RUN")).fileName()), {},
-        {BusVariable(), "STROVANE_TEST_DEVICE=" + QString::fromStdString(card.DevicePath()),
-         "STROVANE_TEST_BOOTLOADER=" + Path("u-boot.bin"), "STROVANE_TEST_KERNEL=" + Path("zImage"),
-         "STROVANE_TEST_ROOTFS=" + Path("rootfs.img"), "STROVANE_TEST_START_SECTOR=" + QString::number(kRootfsStart)},
-        s_folder->path());
+    const CommandResult run = RunWindow(card.DevicePath());
 
     const std::vector<int> calls = s_service->CountCalls({"OpenDevice", "CheckAuthorization"});
 
@@ -375,6 +432,55 @@ TEST_F(DesktopUserTest, TheWindowFusesTheCard) {
     EXPECT_EQ(calls, (std::vector<int>{2, 2})) << "OpenDevice calls, polkit checks";
     std::printf("[ figures  ] the window as %s, letter picked and START: OpenDevice calls %d, polkit checks %d\n",
                 s_user->Name().c_str(), calls[0], calls[1]);
+}
+
+// Without the rule the window's pick of the card shows the check's message,
+// then why polkit refused, and no size: the size of the card picked before
+// is gone.
+TEST_F(DesktopUserTest, TheWindowSaysWhyAPickIsRefused) {
+    ASSERT_TRUE(s_service->SetPolicy(""));
+    LoopCard card(s_folder->path(), false);
+    if (!CardReady(card, false))
+        return;
+
+    const CommandResult run = RunWindow("ARefusedPickSaysWhyAndShowsNoSize", card);
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
+    EXPECT_EQ(card.Bytes().count('\0'), static_cast<qsizetype>(kCardSectors * 512)) << "nothing written";
+}
+
+// The window asks before it unmounts a file system the desktop mounted in
+// the run's way, naming the mount point: Yes unmounts and fuses; No ends
+// the run with the mount in place and every byte of the card as it was.
+TEST_F(DesktopUserTest, TheWindowAsksBeforeUnmounting) {
+    ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        LoopCard card(s_folder->path(), true);
+        const QString mountPoint = MountedByDesktop(card);
+        if (mountPoint.isEmpty())
+            return;
+        const QByteArray before = card.Bytes();
+
+        const CommandResult run = RunWindow("/dev/" + card.PartitionName(),
+                                            {"STROVANE_TEST_MOUNT_POINT=" + mountPoint,
+                                             QString("STROVANE_TEST_UNMOUNT=") + (yes ? "yes" : "no")});
+
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(Mounted(card.PartitionName()), !yes);
+        const QByteArray after = card.Bytes();
+        if (yes) {
+            const QByteArray expected = FusedFrom(before);
+            EXPECT_TRUE(after == expected) << FirstDifference(after, expected);
+        } else {
+            EXPECT_TRUE(after == before) << FirstDifference(after, before);
+            EXPECT_EQ(s_service->CallBlock(card.PartitionName(), "org.freedesktop.UDisks2.Filesystem", "Unmount",
+                                           {QVariantMap{}}, nullptr),
+                      "");
+        }
+        QDir().rmdir(QFileInfo(mountPoint).path());
+    }
 }
 
 } // namespace

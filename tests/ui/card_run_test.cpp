@@ -1,13 +1,19 @@
 // The dialog in front of a card: a card image file stands in for the card
 // under drive letter E, and START runs on it as the operator would start it.
+#include "device/drive_list_tips.h"
 #include "dialog_fixture.h"
+#include "platform/classlib/combo_item_tooltips.h"
+#include "platform/classlib/control_tooltips.h"
+#include "platform/storage/drives.h"
 #include "platform/storage/linux/disk_namespace.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -77,21 +83,138 @@ protected:
         FocusOn(IDC_START);
     }
 
+    // Picks drive E and takes only a root file-system image in, with Browse.
+    void PrepareRootfsOnly(const QString& rootfs) {
+        ChooseDriveE();
+        fileDialogAnswer = {IDOK, rootfs.toStdU16String()};
+        Button(IDC_BROWSE_ROOTFS)->click();
+    }
+
     QTemporaryDir dir;
     QString cardPath;
 };
 
-// START begins with the drive check, which shows every member again: a path
-// typed but never taken in is replaced by its member's value and not used.
-TEST_F(CardTest, ATypedPathIsReplacedByItsMemberAtStart) {
+// Where the pointer rests on the drive list or the Drive Size box, a tip
+// names the card chosen: its letter, image file or device, disk number,
+// size and what the system says it is.
+TEST_F(CardTest, TheChosenCardIsNamedWhereThePointerRests) {
+    InstallDriveListTips();
+    const QString described = QString::fromStdString(platform::storage::DescribeDrive('E'));
+    ASSERT_TRUE(described.contains(cardPath)) << described.toStdString();
+    WithDialog([&] {
+        ChooseDriveE();
+        for (const int id : {IDC_DRIVE, IDC_DRIVE_SIZE}) {
+            SCOPED_TRACE(id);
+            QToolTip::hideText();
+            QWidget* control = Control(id);
+            QTest::mouseMove(control, QPoint(5, 5));
+            QTest::mouseMove(control, control->rect().center());
+            EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+            EXPECT_EQ(QToolTip::text(), described);
+        }
+    });
+    platform::classlib::SetControlToolTipProvider(nullptr);
+    platform::classlib::SetComboItemToolTipProvider(nullptr);
+}
+
+// A pick that fails leaves no other card's size in the Drive Size box, and
+// no tip naming that card.
+TEST_F(CardTest, AFailedPickEmptiesTheSizeBox) {
+    InstallDriveListTips();
+    // The last letter that nothing stands behind on this machine.
+    char unused = 'Z';
+    while (unused > 'E' && !platform::storage::DescribeDrive(unused).empty())
+        --unused;
+    ASSERT_GT(unused, 'E');
+    WithDialog([&] {
+        ChooseDriveE();
+        // The arrow key onto it from its neighbour, so that only it is checked.
+        QComboBox* drives = Combo(IDC_DRIVE);
+        drives->setCurrentIndex(unused - 'D' - 1);
+        QTest::keyClick(drives, Qt::Key_Down);
+        ASSERT_EQ(drives->currentText(), QString(QChar(unused)));
+        EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Can't read physical drive name"});
+        EXPECT_EQ(Edit(IDC_DRIVE_SIZE)->text(), "");
+        EXPECT_EQ(dlg->m_nTotalSectors, 0u);
+        QToolTip::hideText();
+        QTest::mouseMove(Edit(IDC_DRIVE_SIZE), Edit(IDC_DRIVE_SIZE)->rect().center());
+        QTest::qWait(1000);
+        EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+    });
+    platform::classlib::SetControlToolTipProvider(nullptr);
+    platform::classlib::SetComboItemToolTipProvider(nullptr);
+}
+
+// START takes every box in before its drive check shows the members again:
+// a path typed and never taken in by leaving a number box is the one fused.
+TEST_F(CardTest, ATypedPathIsTheOneStartFuses) {
     const QString bootloader = MakeImage("u-boot.bin", 300000, 1);
     WithDialog([&] {
         ChooseDriveE();
         Type(IDC_BOOTLOADER_PATH, bootloader);
         Button(IDC_START)->click();
-        EXPECT_EQ(Edit(IDC_BOOTLOADER_PATH)->text(), "");
-        EXPECT_TRUE(dlg->m_strBootloaderPath.IsEmpty());
+        EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Fusing image done"});
+        EXPECT_EQ(Edit(IDC_BOOTLOADER_PATH)->text(), bootloader);
     });
+    EXPECT_EQ(CardBytes(kCardSectors - 1074, 300000), FileBytes(bootloader));
+}
+
+// However START is pressed right after a start sector was typed, the root
+// file system goes to that sector: Enter in the box (which never loses the
+// focus), a click (the box's loss of the focus and the click arrive
+// together), Space on the button reached with Tab.
+TEST_F(CardTest, EveryWayOfPressingStartUsesTheTypedStartSector) {
+    const QString rootfs = MakeImage("rootfs.img", 65536, 3);
+    const struct {
+        const char* how;
+        std::function<void()> press;
+    } ways[] = {
+        {"Enter in the box", [this] { QTest::keyClick(Edit(IDC_ROOTFS_START_SECTOR), Qt::Key_Return); }},
+        {"a click", [this] { QTest::mouseClick(Button(IDC_START), Qt::LeftButton); }},
+        {"Space on the button",
+         [this] {
+             Button(IDC_START)->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(Button(IDC_START), Qt::Key_Space);
+         }},
+    };
+    qint64 sector = 2048;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        sector += 20000;
+        FreshDialog();
+        boxes.clear();
+        WithDialog([&] {
+            PrepareRootfsOnly(rootfs);
+            Type(IDC_ROOTFS_START_SECTOR, QString::number(sector));
+            way.press();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Fusing image done"});
+        });
+        EXPECT_EQ(CardBytes(sector, 65536), FileBytes(rootfs));
+    }
+    EXPECT_EQ(CardBytes(0, 65536).count('\0'), 65536) << "nothing written from sector 0";
+}
+
+// A start sector that is no number stops START with the exchange's message,
+// whichever way it was pressed, and nothing is written.
+TEST_F(CardTest, ARefusedStartSectorStartsNoRun) {
+    const QString rootfs = MakeImage("rootfs.img", 65536, 3);
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click ? "a click" : "Enter in the box");
+        FreshDialog();
+        boxes.clear();
+        WithDialog([&] {
+            PrepareRootfsOnly(rootfs);
+            Type(IDC_ROOTFS_START_SECTOR, "abc");
+            if (click)
+                QTest::mouseClick(Button(IDC_START), Qt::LeftButton);
+            else
+                QTest::keyClick(Edit(IDC_ROOTFS_START_SECTOR), Qt::Key_Return);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Enter a positive integer."});
+            EXPECT_EQ(QApplication::focusWidget(), Edit(IDC_ROOTFS_START_SECTOR));
+        });
+    }
     EXPECT_EQ(CardBytes(0, kCardSectors * kSector).count('\0'), kCardSectors * kSector) << "nothing written";
 }
 

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         platform::classlib::SetMessageBoxHook([this](const platform::classlib::MessageBoxCall& call) {
             boxes.push_back(call);
-            return IDOK;
+            return (call.style & 0x0F) == MB_YESNO ? yesNoAnswer : IDOK;
         });
         platform::classlib::SetFileDialogHook([this](const platform::classlib::FileDialogCall& call) {
             fileDialogs.push_back(call);
@@ -98,6 +98,7 @@ protected:
     void FreshDialog() { dlg = std::make_unique<CVEXODlg>(); }
 
     std::unique_ptr<CVEXODlg> dlg = std::make_unique<CVEXODlg>();
+    int yesNoAnswer = IDYES;  // how a question (MB_YESNO) is answered
     std::vector<platform::classlib::MessageBoxCall> boxes;
     std::vector<platform::classlib::FileDialogCall> fileDialogs;
     platform::classlib::FileDialogAnswer fileDialogAnswer;

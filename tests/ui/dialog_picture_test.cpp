@@ -1,7 +1,9 @@
 // The main dialog as the operator sees it, drawn offscreen in the program's
 // widget style: with each list item chosen in turn, every text the dialog
 // shows fits its control, measured with the widgets' own fonts and the
-// style's own margins. With STROVANE_DIALOG_PICTURE set to a file name, the
+// style's own margins; no label's text runs into another control; every
+// list's arrow is as wide as the others'. ctest runs it at 96, 144 and 192
+// dots per inch. With STROVANE_DIALOG_PICTURE set to a file name, the
 // dialog as it opens is saved there (docs/dialog.png is made so).
 #include "dialog_fixture.h"
 #include "platform/classlib/qt/dialog_controls.h"
@@ -9,9 +11,11 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -109,6 +113,45 @@ protected:
         }
     }
 
+    // A label's text, where its alignment puts it, stands clear of every
+    // other control: "Start Sector" ends before the box it names begins.
+    void CheckLabelsClearOfControls() {
+        for (QWidget* widget : Shown()) {
+            auto* label = qobject_cast<QLabel*>(widget);
+            if (!label || label->text().isEmpty())
+                continue;
+            const int flags = static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+            QRect text = label->fontMetrics().boundingRect(label->contentsRect(), flags, label->text().trimmed());
+            text.translate(label->geometry().topLeft());
+            text.adjust(-kLabelClearance, 0, kLabelClearance, 0);
+            for (QWidget* other : Shown()) {
+                if (other != label && !qobject_cast<QGroupBox*>(other) && !qobject_cast<QLabel*>(other) &&
+                    text.intersects(other->geometry()))
+                    misfits << QString("%1: \"%2\" runs into %3").arg(Where(label), label->text(), Where(other));
+            }
+        }
+    }
+
+    // The lists' arrows, each as wide as the widest.
+    void CheckListArrows() {
+        std::map<int, QStringList> byWidth;
+        for (QWidget* widget : Shown()) {
+            auto* combo = qobject_cast<QComboBox*>(widget);
+            if (!combo)
+                continue;
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            option.subControls = QStyle::SC_All;
+            const QRect arrow =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+            byWidth[arrow.width()] << Where(combo);
+        }
+        if (byWidth.size() > 1)
+            for (const auto& [width, lists] : byWidth)
+                misfits << QString("list arrows %1 px wide: %2").arg(width).arg(lists.join(", "));
+    }
+
     QStringList misfits;
 };
 
@@ -116,6 +159,8 @@ TEST_F(DialogPicture, EveryShownTextFitsItsControl) {
     WithDialog([&] {
         CheckTexts();
         CheckLists();
+        CheckLabelsClearOfControls();
+        CheckListArrows();
         if (const char* picture = std::getenv("STROVANE_DIALOG_PICTURE")) {
             EXPECT_TRUE(dlg->GetWidget()->grab().save(QString::fromLocal8Bit(picture)));
         }

@@ -224,6 +224,8 @@ TEST_F(DialogTest, TheSdhcBoxSetsTheReserveWhileTicked) {
     });
 }
 
+// Beside each image's own filter: its compressed forms.
+#define COMPRESSED_FILTER u"Compressed image (*.gz;*.xz;*.zst;*.bz2)|*.gz;*.xz;*.zst;*.bz2|"
 struct BrowseCase {
     int button;
     int pathBox;
@@ -234,12 +236,14 @@ struct BrowseCase {
 };
 const BrowseCase kBrowseCases[] = {
     {IDC_BROWSE_BOOTLOADER, IDC_BOOTLOADER_PATH, &CVEXODlg::m_strBootloaderPath, u"bin",
-     u"Image (*.bin)|*.bin|All(*.*)|*.*||", u"/cards/images/u-boot.bin"},
-    {IDC_BROWSE_KERNEL, IDC_KERNEL_PATH, &CVEXODlg::m_strKernelPath, u"", u"Image (zImage)|zImage|All(*.*)|*.*||",
+     u"Image (*.bin)|*.bin|" COMPRESSED_FILTER u"All(*.*)|*.*||", u"/cards/images/u-boot.bin"},
+    {IDC_BROWSE_KERNEL, IDC_KERNEL_PATH, &CVEXODlg::m_strKernelPath, u"",
+     u"Image (zImage)|zImage|" COMPRESSED_FILTER u"All(*.*)|*.*||",
      u"/cards/images/zImage"},
     {IDC_BROWSE_CRAMFS, IDC_CRAMFS_PATH, &CVEXODlg::m_strCramfsPath, u"",
      u"cramfs (*.cramfs)|*.cramfs|All (*.*)|*.*|", u"/cards/images/root.cramfs"},
-    {IDC_BROWSE_ROOTFS, IDC_ROOTFS_PATH, &CVEXODlg::m_strRootfsPath, u"img", u"Image (*.img)|*.img|All(*.*)|*.*||",
+    {IDC_BROWSE_ROOTFS, IDC_ROOTFS_PATH, &CVEXODlg::m_strRootfsPath, u"img",
+     u"Image (*.img)|*.img|" COMPRESSED_FILTER u"All(*.*)|*.*||",
      u"/cards/images/rootfs.img"},
 };
 

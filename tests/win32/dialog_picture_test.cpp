@@ -1,10 +1,14 @@
 // The main dialog as the system draws it: with each list item chosen in
 // turn, every label and every list item fits its control, measured with the
-// controls' own fonts. With STROVANE_DIALOG_PICTURE set to a file name, the
-// dialog as it opens is shown, copied from the screen and saved there as PNG
-// (tools/dialog_pictures.sh makes docs/dialog-windows.png so, under wine on a
-// virtual X screen).
+// controls' own fonts; the dialog is laid out for the display's DPI (the
+// program is DPI-aware, so nothing is stretched) with its icons whole. With
+// STROVANE_DIALOG_PICTURE set to a file name, the dialog as it opens is
+// shown, copied from the screen and saved there as PNG
+// (tools/dialog_pictures.sh makes docs/dialog-windows*.png so, under wine on
+// a virtual X screen, at 96, 144 and 192 DPI). STROVANE_EXPECTED_DPI names
+// the DPI the wine prefix was given (tests/win32/dialog_dpi_test.sh).
 #include "platform/classlib/win32/fit_texts.h"
+#include "ui/AboutDlg.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +127,74 @@ TEST_F(DialogPicture, EveryShownTextFitsItsControl) {
     const std::string path(picture);
     EXPECT_TRUE(SavePng(bitmap, std::wstring(path.begin(), path.end())));
     DeleteObject(bitmap);
+}
+
+// The DPI the system lays the window out for; 96 where it cannot say.
+UINT DpiOf(HWND window) {
+    using GetDpi = UINT(WINAPI*)(HWND);
+    const auto dpiFor = reinterpret_cast<GetDpi>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    return dpiFor ? dpiFor(window) : 96;
+}
+
+SIZE IconSize(HICON icon) {
+    ICONINFO info{};
+    BITMAP bitmap{};
+    if (!GetIconInfo(icon, &info))
+        return {};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    const SIZE size{bitmap.bmWidth, info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2};
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return size;
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// The dialog is laid out for the display's DPI, and the icons are whole:
+// the window's own at the system's icon size for that DPI, and the About
+// box's inside its box and its window.
+TEST_F(DialogPicture, LaidOutForTheDisplayDpiWithItsIconsWhole) {
+    ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
+    const HWND window = dialog.GetSafeHwnd();
+    const UINT dpi = DpiOf(window);
+    if (const char* expected = std::getenv("STROVANE_EXPECTED_DPI")) {
+        EXPECT_EQ(dpi, static_cast<UINT>(std::atoi(expected)));
+    }
+    // Dialog units follow the font, which follows the DPI: a box of the
+    // template is wider at 192 DPI than at 96.
+    RECT unit{0, 0, 100, 8};
+    MapDialogRect(window, &unit);
+    EXPECT_GE(unit.right, static_cast<LONG>(100 * dpi / 96 * 1.2)) << "100 dialog units are " << unit.right << " px";
+
+    const auto bigIcon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
+    ASSERT_NE(bigIcon, nullptr);
+    const SIZE big = IconSize(bigIcon);
+    EXPECT_GT(big.cx, 0);
+    EXPECT_EQ(big.cx, big.cy);
+
+    CAboutDlg about;
+    ASSERT_TRUE(about.Create(IDD_ABOUTBOX));
+    RECT client{};
+    GetClientRect(about.GetSafeHwnd(), &client);
+    int icons = 0;
+    for (HWND control = GetWindow(about.GetSafeHwnd(), GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
+        if ((GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+            continue;
+        ++icons;
+        RECT box{};
+        GetWindowRect(control, &box);
+        MapWindowPoints(nullptr, about.GetSafeHwnd(), reinterpret_cast<POINT*>(&box), 2);
+        EXPECT_TRUE(Inside(box, client));
+        const SIZE icon = IconSize(reinterpret_cast<HICON>(SendMessageW(control, STM_GETICON, 0, 0)));
+        EXPECT_GT(icon.cx, 0);
+        EXPECT_LE(icon.cx, box.right - box.left);
+        EXPECT_LE(icon.cy, box.bottom - box.top);
+    }
+    EXPECT_EQ(icons, 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // boxes are answered by the test hook.
 #include "card_image.h"
 #include "platform/classlib/combo_item_tooltips.h"
+#include "platform/classlib/control_tooltips.h"
 #include "platform/classlib/modal_answers.h"
 #include "ui/VEXOApp.h"
 #include "ui/VEXODlg.h"
@@ -22,6 +23,17 @@ std::u16string TextOf(HWND window) {
     std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, u'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(window, AsWide(text.data()), static_cast<int>(text.size()))));
     return text;
+}
+
+// The dialog tests' one card, drive E, zero-filled afresh for each test. One
+// image drive for them all keeps the disk numbers that the recorded system
+// of the storage tests uses free of image drives.
+std::filesystem::path FreshCard() {
+    constexpr std::uint64_t kCardBytes = 64 * 1024 * 1024;
+    static const std::filesystem::path card = CardImage('E', kCardBytes);
+    std::filesystem::resize_file(card, 0);
+    std::filesystem::resize_file(card, kCardBytes);
+    return card;
 }
 
 std::u16string ItemText(HWND combo, int index) {
@@ -151,7 +163,7 @@ TEST_F(WindowsDialogTest, NotificationsReachTheirHandlersThroughTheMessageMap) {
 }
 
 TEST_F(WindowsDialogTest, StartFusesTheImagesOntoAnImageDrive) {
-    const std::filesystem::path card = CardImage('E', 64 * 1024 * 1024);
+    const std::filesystem::path card = FreshCard();
     const std::filesystem::path bootloader = TempFile("u-boot.bin");
     const std::filesystem::path kernel = TempFile("zImage");
     const std::filesystem::path rootfs = TempFile("rootfs.img");
@@ -240,6 +252,53 @@ TEST_F(WindowsDialogTest, AnOpenListNamesTheItemUnderThePointer) {
     SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
     EXPECT_EQ(shown(), u"(hidden)");
     platform::classlib::SetComboItemToolTipProvider(nullptr);
+}
+
+// START takes in what the boxes show, typed paths and the typed start
+// sector, when no box was left for another first (Enter in a box).
+TEST_F(WindowsDialogTest, StartUsesWhatTheBoxesShow) {
+    const std::filesystem::path card = FreshCard();
+    const std::filesystem::path rootfs = TempFile("rootfs.img");
+    WriteFileBytes(rootfs, Bytes(65536, 7));
+
+    ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
+    Choose(IDC_DRIVE, 1);  // "E"
+    Type(IDC_ROOTFS_PATH, rootfs.u16string().c_str());
+    Type(IDC_ROOTFS_START_SECTOR, u"4096");
+    Notify(IDC_START, BN_CLICKED);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Fusing image done");
+    EXPECT_EQ(ReadFileBytes(card, 4096ull * 512, 65536), Bytes(65536, 7));
+    EXPECT_EQ(ReadFileBytes(card, 0, 65536), std::vector<std::uint8_t>(65536, 0)) << "nothing from sector 0";
+}
+
+// The tooltip window of the dialog's own controls knows every control, and
+// the text it is given for one is the provider's answer at that moment.
+TEST_F(WindowsDialogTest, AControlsTipIsTheProvidersAnswer) {
+    platform::classlib::SetControlToolTipProvider([](CWnd& owner, int id) {
+        CString shown;
+        owner.GetDlgItem(id)->GetWindowText(shown);
+        return id == IDC_DRIVE_SIZE ? u"the card of " + shown.Str() : std::u16string();
+    });
+    ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
+    Type(IDC_DRIVE_SIZE, u"131072 sectors");
+    const HWND tips = TipOf(dialog.GetSafeHwnd());
+    ASSERT_NE(tips, nullptr);
+    EXPECT_GE(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 60);  // every control of the template
+
+    auto asked = [&](HWND control) {
+        NMTTDISPINFOW request{};
+        request.hdr.hwndFrom = tips;
+        request.hdr.idFrom = reinterpret_cast<UINT_PTR>(control);
+        request.hdr.code = TTN_GETDISPINFOW;
+        request.uFlags = TTF_IDISHWND;
+        SendMessageW(dialog.GetSafeHwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+        return request.lpszText ? std::u16string(AsUtf16(request.lpszText)) : std::u16string(u"(none)");
+    };
+    EXPECT_EQ(asked(Item(IDC_DRIVE_SIZE)), u"the card of 131072 sectors");
+    EXPECT_EQ(asked(Item(IDC_START)), u"");
+    platform::classlib::SetControlToolTipProvider(nullptr);
 }
 
 // Runs steps one after another from a thread timer while a modal loop runs;

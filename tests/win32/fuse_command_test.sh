@@ -34,6 +34,31 @@ cmp -s -n 2000000 zImage <(tail -c +$((121806 * 512 + 1)) "kärtchen.img") || fa
 cmp -s -n $rootfs_bytes rootfs.img <(tail -c +$((2048 * 512 + 1)) "kärtchen.img") || fail "rootfs bytes"
 [[ $(stat -c %s "kärtchen.img") -eq 67108864 ]] || fail "the card grew"
 
+# The same run from a compressed root file system, unpacked as it is read:
+# the same lines and the same card.
+xz -0 -T1 -c rootfs.img >rootfs.img.xz
+zstd -q -1 -c rootfs.img >rootfs.img.zst
+for packed in rootfs.img.xz rootfs.img.zst; do
+  rm -f packed.img && truncate -s 64M packed.img
+  status=0
+  "$runner" "$program" fuse --drive "E=packed.img" --bootloader u-boot.bin --kernel zImage \
+    --rootfs "$packed" --start-sector 2048 >packed.crlf 2>err.crlf || status=$?
+  tr -d '\r' <packed.crlf | sed 's/^card: .*/card/' >packed.txt
+  tr -d '\r' <err.crlf >err.txt
+  [[ $status -eq 0 ]] || fail "$packed: exit status $status"
+  diff <(sed 's/^card: .*/card/' out.txt) packed.txt >/dev/null || fail "$packed: lines differ: $(cat packed.txt)"
+  grep -qx "NOTICE: Fusing image done" err.txt || fail "$packed: completion message"
+  cmp -s "kärtchen.img" packed.img || fail "$packed: the card differs from the one fused from rootfs.img"
+done
+# Cut short, it is refused with the file's name, never done.
+head -c 100000 rootfs.img.xz >cut.img.xz
+status=0
+"$runner" "$program" fuse --drive "E=packed.img" --rootfs cut.img.xz >out.crlf 2>err.crlf || status=$?
+tr -d '\r' <err.crlf >err.txt
+[[ $status -eq 1 ]] || fail "cut short: exit status $status"
+grep -q "^ERROR: .*cut.img.xz is damaged or cut short and cannot be unpacked" err.txt || fail "cut short: message"
+! grep -q "Fusing image done" err.txt || fail "cut short: reported done"
+
 # A letter outside D to Z is refused before anything is written.
 status=0
 "$runner" "$program" fuse --drive "C=kärtchen.img" --kernel zImage >out.txt 2>err.txt || status=$?

@@ -8,6 +8,7 @@ program=$1
 runner=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/program_run.sh"
 cd "$work"
 
 truncate -s 64M e.img f.img
@@ -16,15 +17,6 @@ head -c 300000 /dev/urandom >u-boot.bin
 head -c 2000000 /dev/urandom >zImage
 head -c 1048576 /dev/urandom >rootfs.img
 images=(--bootloader u-boot.bin --kernel zImage --rootfs rootfs.img --start-sector 2048)
-
-fail() { echo "FAIL: $*"; echo "--- stdout"; cat out.txt; echo "--- stderr"; cat err.txt; exit 1; }
-# Runs the program; its lines without Windows' CR, its exit status in $status.
-run() {
-  status=0
-  "$runner" "$program" "$@" >out.crlf 2>err.crlf || status=$?
-  tr -d '\r' <out.crlf >out.txt
-  tr -d '\r' <err.crlf >err.txt
-}
 
 run fuse --dry-run --drive E=e.img "${images[@]}"
 [[ $status -eq 0 ]] || fail "dry run: exit status $status"

@@ -1,141 +1,245 @@
 // Locking and dismounting the card's volumes before raw writes reach them,
 // in the order Windows needs, with the system's calls replaced by a
-// recording stand-in (wine has no raw disks or volume locks to try them on);
-// and a write through the storage layer that is locked, written and flushed.
-#include "card_image.h"
-#include "platform/storage/card_hold.h"
+// recording stand-in (recording_system.h); and writes of a fusing run
+// through the storage layer: the run's one disk handle, locked, written and
+// flushed, the system told of a new partition table, and every write
+// refused where the disk that holds Windows, or the card itself, cannot be
+// told for certain.
+#include "recording_system.h"
+#include "platform/storage/access_notes.h"
+#include "platform/storage/card_session.h"
 #include "platform/storage/storage.h"
 #include "platform/storage/win32/volume_locks.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace {
 
-using platform::storage::VolumeExtent;
 using platform::storage::VolumeLocks;
-
-constexpr ULONGLONG kMiB = 1 << 20;
-
-// Disk 0 holds Windows (volume S); disk 2 is a card with volumes A (its
-// first 10 MiB from 1 MiB) and B (the next 10 MiB); B has files open and
-// cannot be locked. Every call is logged.
-class RecordingVolumes final : public platform::storage::VolumeSystem {
-public:
-    explicit RecordingVolumes(std::vector<std::string>* log) : m_log(log) {}
-    HANDLE diskHandle = INVALID_HANDLE_VALUE;  // the handle that stands for disk 2
-
-    std::vector<VolumeExtent> Volumes() override {
-        return {{u"S", 0, kMiB, 100 * kMiB}, {u"A", 2, kMiB, 10 * kMiB}, {u"B", 2, 11 * kMiB, 10 * kMiB}};
-    }
-    std::vector<DWORD> SystemDisks() override { return {0}; }
-    std::optional<DWORD> DiskNumberOf(HANDLE handle) override {
-        return handle == diskHandle ? std::optional<DWORD>(2) : std::nullopt;
-    }
-    HANDLE OpenVolume(const std::u16string& volume) override {
-        const std::string name(volume.begin(), volume.end());
-        m_log->push_back("open " + name);
-        m_names.push_back(name);
-        return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(m_names.size() * 4));
-    }
-    BOOL Control(HANDLE volume, DWORD code) override {
-        const std::string& name = NameOf(volume);
-        m_log->push_back((code == FSCTL_LOCK_VOLUME ? "lock " : code == FSCTL_DISMOUNT_VOLUME ? "dismount " : "? ") + name);
-        return !(code == FSCTL_LOCK_VOLUME && name == "B");
-    }
-    void CloseVolume(HANDLE volume) override { m_log->push_back("close " + NameOf(volume)); }
-    BOOL Flush(HANDLE) override {
-        m_log->push_back("flush");
-        return TRUE;
-    }
-
-private:
-    const std::string& NameOf(HANDLE volume) const {
-        return m_names.at(reinterpret_cast<std::uintptr_t>(volume) / 4 - 1);
-    }
-    std::vector<std::string>* m_log;
-    std::vector<std::string> m_names;
-};
+using recording::kMiB;
 
 class VolumeLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto system = std::make_unique<RecordingVolumes>(&log);
-        volumes = system.get();
-        VolumeLocks::Instance().SetSystemForTests(std::move(system));
+        auto system = std::make_unique<recording::RecordingSystem>();
+        calls = system.get();
+        platform::storage::SetSystemCallsForTests(std::move(system));
+        platform::storage::SetAccessNoteSink(
+            [this](platform::storage::AccessNote, const std::string& line) { notes.push_back(line); });
     }
     void TearDown() override {
         VolumeLocks::Instance().EndRun();
-        VolumeLocks::Instance().SetSystemForTests(nullptr);
+        platform::storage::SetAccessNoteSink(nullptr);
+        platform::storage::SetSystemCallsForTests(nullptr);
     }
-    std::vector<std::string> log;
-    RecordingVolumes* volumes = nullptr;
+
+    // What the drive check asks of disk 2: its size, which pins what it is.
+    void CheckDisk() {
+        const HANDLE disk = CreateFileW(u"\\\\.\\PhysicalDrive2", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+        DISK_GEOMETRY_EX geometry{};
+        DWORD returned = 0;
+        EXPECT_TRUE(DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry, sizeof geometry,
+                                    &returned, nullptr));
+        ::CloseHandle(disk);
+    }
+
+    // A transfer as the sector transfer makes it: open disk 2, position,
+    // write or read, close. Returns the system's error, 0 on success.
+    DWORD Transfer(bool write, ULONGLONG offset, std::vector<std::uint8_t>& bytes) {
+        const HANDLE disk = CreateFileW(u"\\\\.\\PhysicalDrive2", write ? GENERIC_WRITE : GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        write ? 0 : FILE_FLAG_NO_BUFFERING, nullptr);
+        if (disk == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        DWORD moved = 0;
+        const bool done = SetFilePointerEx(disk, at, nullptr, FILE_BEGIN) &&
+                          (write ? WriteFile(disk, bytes.data(), static_cast<DWORD>(bytes.size()), &moved, nullptr)
+                                 : ReadFile(disk, bytes.data(), static_cast<DWORD>(bytes.size()), &moved, nullptr));
+        const DWORD error = done ? 0 : GetLastError();
+        ::CloseHandle(disk);
+        return error;
+    }
+    DWORD Write(ULONGLONG offset, std::vector<std::uint8_t> bytes) { return Transfer(true, offset, bytes); }
+
+    std::vector<std::uint8_t> OnCard(ULONGLONG offset, std::size_t count) const {
+        return ReadFileBytes(calls->disks.at(2).file, offset, count);
+    }
+
+    recording::RecordingSystem* calls = nullptr;
+    std::vector<std::string> notes;
 };
 
 TEST_F(VolumeLockTest, ARunLocksAndDismountsEachVolumeItsWritesReachOnceAndKeepsThemToItsEnd) {
     VolumeLocks& locks = VolumeLocks::Instance();
-    {
-        platform::storage::CardHold run(2);
-        EXPECT_EQ(locks.BeforeWrite(2, 0, 4096), 0u);  // the partition table: no volume
-        EXPECT_EQ(locks.BeforeWrite(2, 2 * kMiB, kMiB), 0u);
-        locks.AfterWrite();
-        EXPECT_EQ(locks.BeforeWrite(2, 3 * kMiB, kMiB), 0u);  // A is still held
-        EXPECT_EQ(log, (std::vector<std::string>{"open A", "lock A", "dismount A"}));
-    }
-    EXPECT_EQ(log.back(), "close A") << "the run's end releases the lock";
-    EXPECT_EQ(log.size(), 4u);
-}
-
-TEST_F(VolumeLockTest, AVolumeThatCannotBeLockedRefusesTheWrite) {
-    platform::storage::CardHold run(2);
-    EXPECT_EQ(VolumeLocks::Instance().BeforeWrite(2, 10 * kMiB, 2 * kMiB), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(log, (std::vector<std::string>{"open A", "lock A", "dismount A", "open B", "lock B", "close B"}));
+    locks.BeginRun(2);
+    EXPECT_EQ(locks.BeforeWrite(2, 0, 4096), 0u);  // the partition table: no volume
+    EXPECT_EQ(locks.BeforeWrite(2, 2 * kMiB, kMiB), 0u);
+    locks.AfterWrite();
+    EXPECT_EQ(locks.BeforeWrite(2, 3 * kMiB, kMiB), 0u);  // A is still held
+    EXPECT_EQ(calls->log, (std::vector<std::string>{"open A", "lock A", "dismount A"}));
+    locks.EndRun();
+    EXPECT_EQ(calls->log.back(), "close A") << "the run's end releases the lock";
+    EXPECT_EQ(calls->log.size(), 4u);
 }
 
 TEST_F(VolumeLockTest, NoVolumeOfTheSystemDiskIsEverLocked) {
-    platform::storage::CardHold run(0);
+    VolumeLocks::Instance().BeginRun(0);
     EXPECT_EQ(VolumeLocks::Instance().BeforeWrite(0, 2 * kMiB, 4096), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(calls->log.empty());
 }
 
 TEST_F(VolumeLockTest, OutsideARunTheLocksGoAfterTheWrite) {
     VolumeLocks& locks = VolumeLocks::Instance();
     EXPECT_EQ(locks.BeforeWrite(2, 2 * kMiB, 4096), 0u);
     locks.AfterWrite();
-    EXPECT_EQ(log, (std::vector<std::string>{"open A", "lock A", "dismount A", "close A"}));
+    EXPECT_EQ(calls->log, (std::vector<std::string>{"open A", "lock A", "dismount A", "close A"}));
 }
 
-// Through WriteFile: lock and dismount, then the write, then the flush; a
-// refused lock writes nothing.
-TEST_F(VolumeLockTest, WriteFileLocksThenWritesThenFlushes) {
-    const auto path = TempFile("locked_disk.img");
-    WriteFileBytes(path, std::vector<std::uint8_t>(16 * kMiB, 0));
-    const HANDLE disk = ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                      nullptr);
-    ASSERT_NE(disk, INVALID_HANDLE_VALUE);
-    volumes->diskHandle = disk;
+// Explorer, AutoPlay, the indexer or a virus scanner hold a file open on a
+// card that just went in: the lock is tried again, 250 ms apart, 20 times.
+TEST_F(VolumeLockTest, ARefusedLockIsTriedAgainForAboutFiveSeconds) {
+    struct Case {
+        int refusals;
+        DWORD result;
+        std::size_t waits;
+    };
+    for (const Case& c : {Case{3, 0u, 3u}, Case{19, 0u, 19u}, Case{20, DWORD{ERROR_SHARING_VIOLATION}, 19u},
+                          Case{-1, DWORD{ERROR_SHARING_VIOLATION}, 19u}}) {
+        SCOPED_TRACE(c.refusals);
+        calls->log.clear();
+        calls->waits.clear();
+        notes.clear();
+        calls->VolumeNamed("A").lockRefusals = c.refusals;
+        VolumeLocks::Instance().BeginRun(2);
+        EXPECT_EQ(VolumeLocks::Instance().BeforeWrite(2, 2 * kMiB, 4096), c.result);
+        EXPECT_EQ(calls->waits, std::vector<DWORD>(c.waits, 250));
+        const auto tries = std::count(calls->log.begin(), calls->log.end(), "lock A");
+        EXPECT_EQ(tries, c.result == 0 ? c.refusals + 1 : 20);
+        if (c.result != 0) {
+            EXPECT_EQ(notes, std::vector<std::string>{"the card's volume P:\\ is in use by another program (an Explorer "
+                                                      "window, the indexer or a virus scanner) and could not be locked: "
+                                                      "Error = 5,"});
+        }
+        VolumeLocks::Instance().EndRun();
+    }
+}
+
+// Through the storage layer: lock and dismount, then the write, then the
+// flush; a volume that is never unlocked refuses the write, and nothing of
+// it reaches the card.
+TEST_F(VolumeLockTest, ARunWritesThroughItsLockedVolumesAndFlushes) {
+    calls->VolumeNamed("B").lockRefusals = -1;
+    CheckDisk();
     const std::vector<std::uint8_t> data = Bytes(4096, 3);
     {
-        platform::storage::CardHold run(2);
-        LARGE_INTEGER at{};
-        at.QuadPart = static_cast<LONGLONG>(2 * kMiB);
-        ASSERT_TRUE(SetFilePointerEx(disk, at, nullptr, FILE_BEGIN));
-        DWORD written = 0;
-        EXPECT_TRUE(WriteFile(disk, data.data(), 4096, &written, nullptr));
-        EXPECT_EQ(written, 4096u);
-        at.QuadPart = static_cast<LONGLONG>(12 * kMiB);
-        ASSERT_TRUE(SetFilePointerEx(disk, at, nullptr, FILE_BEGIN));
-        EXPECT_FALSE(WriteFile(disk, data.data(), 4096, &written, nullptr));
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-        EXPECT_EQ(written, 0u);
+        platform::storage::CardSession run(true);
+        run.Hold(2);
+        EXPECT_EQ(Write(2 * kMiB, data), 0u);
+        EXPECT_EQ(Write(12 * kMiB, data), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     }
-    ::CloseHandle(disk);
-    EXPECT_EQ(log, (std::vector<std::string>{"open A", "lock A", "dismount A", "flush", "open B", "lock B", "close B",
-                                             "close A"}));
-    EXPECT_EQ(ReadFileBytes(path, 2 * kMiB, 4096), data);
-    EXPECT_EQ(ReadFileBytes(path, 12 * kMiB, 4096), std::vector<std::uint8_t>(4096, 0)) << "written past a refused lock";
-    std::filesystem::remove(path);
+    std::vector<std::string> expected = {"open A", "lock A", "dismount A", "flush", "open B"};
+    expected.insert(expected.end(), 20, "lock B");
+    expected.insert(expected.end(), {"close B", "close A"});
+    EXPECT_EQ(calls->log, expected);
+    EXPECT_EQ(OnCard(2 * kMiB, 4096), data);
+    EXPECT_EQ(OnCard(12 * kMiB, 4096), std::vector<std::uint8_t>(4096, 0)) << "written past a refused lock";
+}
+
+// One handle to the card's disk per run, whatever number of transfers the
+// run makes, each through a copy of it.
+TEST_F(VolumeLockTest, TheDiskIsOpenedOncePerRun) {
+    CheckDisk();
+    calls->diskOpens = 0;
+    {
+        platform::storage::CardSession run(true);
+        run.Hold(2);
+        std::vector<std::uint8_t> back(4096);
+        for (ULONGLONG sector : {2048u, 4096u, 30000u}) {
+            EXPECT_EQ(Write(sector * 512, Bytes(4096, sector)), 0u);
+            EXPECT_EQ(Transfer(false, sector * 512, back), 0u);
+            EXPECT_EQ(back, Bytes(4096, sector));
+        }
+    }
+    EXPECT_EQ(calls->diskOpens, 1);
+}
+
+// After a run that wrote into the card's first MiB, Windows is told of the
+// new partition table while the card's volumes are still locked.
+TEST_F(VolumeLockTest, TheSystemIsToldOfANewPartitionTableOnlyAfterARunThatWroteIt) {
+    struct Case {
+        ULONGLONG offset;
+        bool told;
+    };
+    for (const Case& c : {Case{0, true}, Case{kMiB - 512, true}, Case{2 * kMiB, false}}) {
+        SCOPED_TRACE(c.offset);
+        calls->log.clear();
+        CheckDisk();
+        {
+            platform::storage::CardSession run(true);
+            run.Hold(2);
+            EXPECT_EQ(Write(2 * kMiB, Bytes(512, 1)), 0u);
+            EXPECT_EQ(Write(c.offset, Bytes(512, 2)), 0u);
+        }
+        const auto told = std::find(calls->log.begin(), calls->log.end(), "update properties");
+        EXPECT_EQ(told != calls->log.end(), c.told);
+        if (c.told) {
+            EXPECT_LT(told - calls->log.begin(),
+                      std::find(calls->log.begin(), calls->log.end(), "close A") - calls->log.begin());
+        }
+    }
+}
+
+// Where it cannot be told for certain that the write lands on the checked
+// card and off the disk that holds Windows, nothing is written.
+TEST_F(VolumeLockTest, EveryWriteIsRefusedWhereTheDisksCannotBeToldApart) {
+    struct Case {
+        const char* what;
+        std::function<void(recording::RecordingSystem&)> set;
+    };
+    auto systemOn = [](std::vector<DWORD> disks) {
+        return [disks](recording::RecordingSystem& system) {
+            auto& extents = system.VolumeNamed("S").extents;
+            extents.clear();
+            for (const DWORD disk : disks)
+                extents.push_back({disk, kMiB * extents.size(), kMiB});
+        };
+    };
+    std::vector<DWORD> many(32, 0);
+    many.push_back(2);
+    const Case cases[] = {
+        {"the Windows volume is not known", [](recording::RecordingSystem& system) { system.windowsVolume.clear(); }},
+        {"the Windows volume has no extent", systemOn({})},
+        {"Windows on the card (1 extent)", systemOn({2})},
+        {"Windows on disk 0 and the card (2 extents)", systemOn({0, 2})},
+        {"Windows on 33 extents, the last on the card", systemOn(many)},
+        {"the card's disk number is not known", [](recording::RecordingSystem& system) { system.disks[2].numberKnown = false; }},
+        {"another card took the number", [](recording::RecordingSystem& system) { system.disks[2].serial = "CARD-0002"; }},
+        {"the card changed size", [](recording::RecordingSystem& system) { system.disks[2].sizeBytes = 8 * kMiB; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        CheckDisk();
+        c.set(*calls);
+        {
+            platform::storage::CardSession run(true);
+            run.Hold(2);
+            EXPECT_NE(Write(2 * kMiB, Bytes(4096, 9)), 0u);
+        }
+        EXPECT_EQ(OnCard(2 * kMiB, 4096), std::vector<std::uint8_t>(4096, 0));
+        EXPECT_EQ(std::count(calls->log.begin(), calls->log.end(), "flush"), 0);
+    }
+}
+
+// A raw disk is written only through a run's handle.
+TEST_F(VolumeLockTest, OutsideARunTheDiskDoesNotOpenForWriting) {
+    CheckDisk();
+    EXPECT_EQ(Write(2 * kMiB, Bytes(4096, 4)), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(OnCard(2 * kMiB, 4096), std::vector<std::uint8_t>(4096, 0));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The standard file-error box: a sentence for the cause, naming the file,
-// and the system's own text of the error after it.
+// and the system's own text of the error after it (or, for damaged data,
+// what is wrong with it).
 #include "platform/classlib/cfile.h"
 
 #include "platform/classlib/system_error_text.h"
@@ -20,6 +21,7 @@ constexpr CauseText kCauseTexts[] = {
     {CFileException::invalidFile, u"%s cannot be read as a file"},
     {CFileException::hardIO, u"A hardware I/O error was reported while accessing %s"},
     {CFileException::endOfFile, u"An attempt was made to access %s past its end"},
+    {CFileException::damagedData, u"%s is damaged or cut short and cannot be unpacked"},
 };
 
 } // namespace
@@ -33,6 +35,8 @@ CString CFileException::GetErrorMessage() const {
     text.Format(format, m_strFileName.GetString());
     if (m_lOsError != 0)
         text += CString(u" (") + CString(platform::classlib::SystemErrorText(m_lOsError)) + CString(u")");
+    else if (!m_strDetail.IsEmpty())
+        text += CString(u" (") + m_strDetail + CString(u")");
     text += u".";
     return text;
 }

@@ -27,12 +27,16 @@ class DialogWindow;  // the system side of a dialog (classlib/qt/, classlib/win3
 // Message box styles and results.
 inline constexpr UINT MB_OK = 0x00000000;
 inline constexpr UINT MB_OKCANCEL = 0x00000001;
+inline constexpr UINT MB_YESNO = 0x00000004;
 inline constexpr UINT MB_ICONSTOP = 0x00000010;
 inline constexpr UINT MB_ICONERROR = MB_ICONSTOP;
+inline constexpr UINT MB_ICONQUESTION = 0x00000020;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
 inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 
 // Window and control messages the system sends by number.
 inline constexpr UINT WM_SETICON = 0x0080;

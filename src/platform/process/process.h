@@ -32,6 +32,19 @@ bool CanWriteFile(const std::string& path);
 void CatchInterrupts();
 bool Interrupted();
 
+// This process's number, as the system knows it.
+unsigned long ProcessId();
+
+// The full path of this program's file, however long.
+std::u16string ProgramPath();
+
+// Starts this same program again, with args after its name, with the
+// rights of an administrator: Windows asks the person at the screen first
+// (and false is returned when they say no, or it cannot start). On Linux,
+// where the disk service asks for rights as a card is opened, it is never
+// needed and does nothing.
+bool StartAsAdministrator(const std::vector<std::string>& args);
+
 // Another run of this same program, with its own arguments, its standard
 // output and error coming back through pipes. Several run at once, each
 // with its own memory (transfer buffers included).

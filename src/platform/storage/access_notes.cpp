@@ -1,5 +1,7 @@
 #include "platform/storage/access_notes.h"
 
+#include <utility>
+
 namespace platform::storage {
 namespace {
 
@@ -7,6 +9,8 @@ AccessNoteSink& Sink() {
     static AccessNoteSink sink;
     return sink;
 }
+
+bool rightsRefused = false;
 
 } // namespace
 
@@ -16,5 +20,14 @@ void ReportAccess(AccessNote kind, const std::string& line) {
     if (Sink())
         Sink()(kind, line);
 }
+
+void ReportRightsRefusal(const std::string& line) {
+    if (Sink())
+        Sink()(AccessNote::reason, line);
+    else
+        rightsRefused = true;
+}
+
+bool TakeRightsRefusal() { return std::exchange(rightsRefused, false); }
 
 } // namespace platform::storage

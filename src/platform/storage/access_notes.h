@@ -20,4 +20,12 @@ using AccessNoteSink = std::function<void(AccessNote kind, const std::string& li
 void SetAccessNoteSink(AccessNoteSink sink);
 void ReportAccess(AccessNote kind, const std::string& line);
 
+// A card could not be opened for lack of the rights of an administrator (on
+// Windows, where they can be had by starting the program again with them).
+// With a sink, the line says how to go on; without one (the window), the
+// refusal is noted, and the dialog offers to start again with those rights.
+// Taking the note clears it: the dialog asks once for each refusal.
+void ReportRightsRefusal(const std::string& line);
+bool TakeRightsRefusal();
+
 } // namespace platform::storage

@@ -4,6 +4,7 @@
 // comes from the command line and goes to standard output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ void RefreshDrives();
 std::string DescribeDrive(char letter);
 // One line per letter that has a volume, D to Z.
 std::vector<std::string> DescribeDrives();
+
+// The letter of the card volume a device path names (/dev/sdb1, or a link
+// to it such as /dev/disk/by-id/...): the volume itself, or for a whole
+// disk its first letter; none when no letter names it.
+std::optional<char> LetterOfDevice(const std::string& path);
 
 // The physical disks the volume of a letter lies on; empty when the letter
 // has no volume.

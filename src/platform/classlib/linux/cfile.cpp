@@ -4,7 +4,6 @@
 #include "platform/classlib/cfile.h"
 
 #include "platform/classlib/system_error_text.h"
-#include "platform/testing/file_faults.h"
 #include "platform/text/wide_format.h"
 
 #include <fcntl.h>
@@ -48,12 +47,8 @@ std::u16string SystemErrorText(LONG osError) { return text::FromUtf8(std::strerr
 
 } // namespace platform::classlib
 
-CFile::~CFile() { Abort(); }
-
-BOOL CFile::Open(const char16_t* fileName, UINT /*openFlags: always read-only, sharing is not enforced*/,
-                 CFileException* error) {
-    Abort();
-    const CString name(fileName != nullptr ? fileName : u"");
+// Always read-only; sharing is not enforced.
+BOOL CFile::OpenSystemFile(const CString& name, CFileException* error) {
     auto fail = [&](CFileException::Cause cause, int err) {
         if (error != nullptr)
             *error = CFileException(cause, err, name);
@@ -81,7 +76,7 @@ BOOL CFile::Open(const char16_t* fileName, UINT /*openFlags: always read-only, s
     return TRUE;
 }
 
-ULONGLONG CFile::GetLength() const {
+ULONGLONG CFile::SystemLength() const {
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         Throw(errno, m_strFileName);
@@ -93,18 +88,13 @@ ULONGLONG CFile::GetLength() const {
     return bytes;
 }
 
-UINT CFile::Read(void* buffer, UINT count) {
+UINT CFile::SystemReadAt(ULONGLONG position, void* buffer, UINT count) const {
     if (!IsOpen())
         Throw(EBADF, m_strFileName);
-    if (const auto& fault = platform::testing::GetFileReadFaultHook()) {
-        const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
-        if (const int err = fault(m_strFileName.Str(), static_cast<std::uint64_t>(position)))
-            Throw(err, m_strFileName);
-    }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     UINT total = 0;
     while (total < count) {
-        const ssize_t n = ::read(m_fd, bytes + total, count - total);
+        const ssize_t n = ::pread(m_fd, bytes + total, count - total, static_cast<off_t>(position + total));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -116,12 +106,8 @@ UINT CFile::Read(void* buffer, UINT count) {
     return total;
 }
 
-void CFile::SeekToBegin() {
-    if (::lseek(m_fd, 0, SEEK_SET) < 0)
-        Throw(errno, m_strFileName);
-}
-
 void CFile::Close() {
+    ForgetImage();
     if (!IsOpen())
         return;
     const int fd = m_fd;
@@ -132,6 +118,7 @@ void CFile::Close() {
 }
 
 void CFile::Abort() {
+    ForgetImage();
     if (IsOpen())
         ::close(m_fd);
     m_fd = -1;

@@ -1,7 +1,9 @@
 #include "platform/classlib/qt/dialog_controls.h"
 
 #include "platform/classlib/combo_item_tooltips.h"
+#include "platform/classlib/control_tooltips.h"
 #include "platform/classlib/dialog_item_kind.h"
+#include "platform/classlib/qt/dialog_window.h"
 #include "platform/classlib/qt/icon_handles.h"
 #include "platform/classlib/qt/list_arrow_style.h"
 #include "platform/classlib/wnd.h"
@@ -11,8 +13,10 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -172,12 +176,31 @@ CreatedControl MakeComboBox(const resources::DialogItem& item, QWidget* parent, 
     return {combo, false, false, false};
 }
 
+// A tooltip event on a control of a dialog: shows what the provider says of
+// the control now. False when it says nothing, so that the event takes its
+// usual way.
+bool ShowProvidedTip(QWidget* control, QEvent* event) {
+    const auto& provider = GetControlToolTipProvider();
+    auto* dialog = qobject_cast<DialogWindow*>(control->window());
+    if (event->type() != QEvent::ToolTip || !provider || !dialog)
+        return false;
+    const std::u16string tip = provider(dialog->Owner(), ControlId(control));
+    if (tip.empty())
+        return false;
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), QString::fromStdU16String(tip), control);
+    return true;
+}
+
 } // namespace
 
 int ControlId(const QWidget* widget) {
     const QVariant id = widget ? widget->property(kControlIdProperty) : QVariant();
     return id.isValid() ? id.toInt() : 0;
 }
+
+bool DialogEdit::event(QEvent* event) { return ShowProvidedTip(this, event) || QLineEdit::event(event); }
+
+bool DialogComboBox::event(QEvent* event) { return ShowProvidedTip(this, event) || QComboBox::event(event); }
 
 void DialogEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);

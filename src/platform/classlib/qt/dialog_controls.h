@@ -25,7 +25,8 @@ inline constexpr char kSortedProperty[] = "dlgSorted";
 
 int ControlId(const QWidget* widget);  // 0 when the widget is no dialog control
 
-// An edit box that reports losing the focus.
+// An edit box that reports losing the focus, and shows the control tooltip
+// provider's tip.
 class DialogEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -33,16 +34,21 @@ public:
     std::function<void(Qt::FocusReason)> onFocusLost;
 
 protected:
+    bool event(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 };
 
 // A list that neither adds typed text as an item nor completes it, as a
-// Windows drop-down does, and asks the tooltip provider when it opens.
+// Windows drop-down does, asks the item tooltip provider when it opens and
+// shows the control tooltip provider's tip while closed.
 class DialogComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit DialogComboBox(bool editable, QWidget* parent);
     void showPopup() override;
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 // BS_CHECKBOX: reports the click but leaves the tick to the program.

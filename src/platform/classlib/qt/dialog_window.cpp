@@ -5,6 +5,7 @@
 #include "platform/classlib/qt/icon_handles.h"
 #include "platform/classlib/wnd.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -120,21 +121,35 @@ DialogWindow::NotificationHold::~NotificationHold() {
 void DialogWindow::Notify(int id, UINT code, Qt::FocusReason reason) {
     if (m_holds > 0 || m_ended || m_owner.InModalState())
         return;
-    if (code != EN_KILLFOCUS) {
-        SendCommand(id, code);
+    if (code == EN_KILLFOCUS) {
+        if (!MovedWithinWindow(reason))
+            return;
+        // Reported once the focus change is complete, so that a handler that
+        // moves the focus (a refused number puts it back) has the last word.
+        m_pendingKillFocus.push_back(id);
+        QMetaObject::invokeMethod(this, [this] { DeliverPendingKillFocus(); }, Qt::QueuedConnection);
         return;
     }
-    if (!MovedWithinWindow(reason))
+    // A click on a button arrives after the press that took the focus from
+    // a box: the box's loss of the focus is reported first, in this call,
+    // so that its handler has taken the typed text in before the button
+    // acts on it. A handler that took the focus back (a refused number)
+    // keeps the click from counting, as the system's button loses a click
+    // when the focus is taken from it.
+    if (!DeliverPendingKillFocus())
         return;
-    // Delivered once the focus change is complete, so that a handler that
-    // moves the focus (a refused number puts it back) has the last word.
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, code] {
-            if (!m_ended && !m_owner.InModalState())
-                SendCommand(id, code);
-        },
-        Qt::QueuedConnection);
+    SendCommand(id, code);
+}
+
+bool DialogWindow::DeliverPendingKillFocus() {
+    const QWidget* focusBefore = QApplication::focusWidget();
+    while (!m_pendingKillFocus.empty()) {
+        const int id = m_pendingKillFocus.front();
+        m_pendingKillFocus.pop_front();
+        if (!m_ended && !m_owner.InModalState())
+            SendCommand(id, EN_KILLFOCUS);
+    }
+    return QApplication::focusWidget() == focusBefore && !m_ended && !m_owner.InModalState();
 }
 
 void DialogWindow::SendCommand(int id, UINT code) {

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <deque>
 #include <vector>
 
 class CDialog;
@@ -27,13 +28,15 @@ public:
     ~DialogWindow() override;
 
     QWidget* Control(int id) const;
+    CDialog& Owner() const { return m_owner; }
     const DialogBaseUnits& BaseUnits() const { return m_units; }
 
     // Sends WM_COMMAND for a control's notification to the owner, unless
     // notifications are held (a data exchange is running), the owner is in
     // its modal state, or the dialog has ended. The loss of the focus is
     // reported once the focus has settled, and only when it moved to
-    // another place in this window.
+    // another place in this window; a click that comes first has it
+    // delivered before itself, as the system's dialogs do.
     void Notify(int id, UINT code, Qt::FocusReason reason);
     // While a hold is alive, control notifications are dropped.
     class NotificationHold {
@@ -74,6 +77,10 @@ protected:
 private:
     void BuildControls(const resources::DialogTemplate& dialogTemplate);
     void SendCommand(int id, UINT code);
+    // Sends the losses of the focus not yet reported, oldest first. False
+    // when a handler moved the focus meanwhile (a refused number took it
+    // back) or began a run or ended the dialog.
+    bool DeliverPendingKillFocus();
     void PressDefaultButton();
 
     CDialog& m_owner;
@@ -84,6 +91,7 @@ private:
     std::unique_ptr<CMenu> m_systemMenu;
     QEventLoop* m_loop = nullptr;
     int m_holds = 0;
+    std::deque<int> m_pendingKillFocus;  // boxes whose loss of the focus is not reported yet
     bool m_ended = false;
     int m_result = 0;
     bool m_painting = false;

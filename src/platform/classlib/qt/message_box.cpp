@@ -22,6 +22,7 @@ struct ButtonSet {
 constexpr std::array kButtonSets = {
     ButtonSet{MB_OK, {{{QMessageBox::Ok, IDOK}, {QMessageBox::NoButton, 0}}}},
     ButtonSet{MB_OKCANCEL, {{{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}}},
+    ButtonSet{MB_YESNO, {{{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}}},
 };
 
 struct IconKind {
@@ -30,7 +31,7 @@ struct IconKind {
 };
 constexpr std::array kIcons = {
     IconKind{MB_ICONSTOP, QMessageBox::Critical},
-    IconKind{0x00000020, QMessageBox::Question},
+    IconKind{MB_ICONQUESTION, QMessageBox::Question},
     IconKind{MB_ICONEXCLAMATION, QMessageBox::Warning},
     IconKind{MB_ICONINFORMATION, QMessageBox::Information},
 };

@@ -5,16 +5,11 @@
 #include "platform/classlib/cfile.h"
 
 #include "platform/classlib/system_error_text.h"
-#include "platform/testing/file_faults.h"
 #include "platform/text/wide_format.h"
 
 #include <cwctype>
 
 namespace {
-
-// The system's own calls, not the tool's overloads for card access: no
-// overlapped record, and a file that stays a file.
-constexpr OVERLAPPED* kNoOverlap = nullptr;
 
 struct ErrorCause {
     DWORD error;
@@ -64,11 +59,7 @@ std::u16string SystemErrorText(LONG osError) {
 
 } // namespace platform::classlib
 
-CFile::~CFile() { Abort(); }
-
-BOOL CFile::Open(const char16_t* fileName, UINT, CFileException* error) {
-    Abort();
-    const CString name(fileName != nullptr ? fileName : u"");
+BOOL CFile::OpenSystemFile(const CString& name, CFileException* error) {
     auto fail = [&](CFileException::Cause cause, DWORD code) {
         if (error != nullptr)
             *error = CFileException(cause, static_cast<LONG>(code), name);
@@ -92,28 +83,31 @@ BOOL CFile::Open(const char16_t* fileName, UINT, CFileException* error) {
     return TRUE;
 }
 
-ULONGLONG CFile::GetLength() const {
+ULONGLONG CFile::SystemLength() const {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(m_hFile, &size))
         Throw(GetLastError(), m_strFileName);
     return static_cast<ULONGLONG>(size.QuadPart);
 }
 
-UINT CFile::Read(void* buffer, UINT count) {
+UINT CFile::SystemReadAt(ULONGLONG position, void* buffer, UINT count) const {
     if (!IsOpen())
         Throw(ERROR_INVALID_HANDLE, m_strFileName);
-    if (const auto& fault = platform::testing::GetFileReadFaultHook()) {
-        LARGE_INTEGER position{};
-        SetFilePointerEx(m_hFile, LARGE_INTEGER{}, &position, FILE_CURRENT);
-        if (const int code = fault(m_strFileName.Str(), static_cast<std::uint64_t>(position.QuadPart)))
-            Throw(static_cast<DWORD>(code), m_strFileName);
-    }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     UINT total = 0;
     while (total < count) {
+        // The position goes with each read, so that reads from two threads
+        // (an image unpacked ahead while its length is taken) never meet.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(position + total);
+        at.OffsetHigh = static_cast<DWORD>((position + total) >> 32);
         DWORD done = 0;
-        if (!::ReadFile(m_hFile, bytes + total, count - total, &done, kNoOverlap))
-            Throw(GetLastError(), m_strFileName);
+        if (!::ReadFile(m_hFile, bytes + total, count - total, &done, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            Throw(error, m_strFileName);
+        }
         if (done == 0)
             break;
         total += done;
@@ -121,12 +115,8 @@ UINT CFile::Read(void* buffer, UINT count) {
     return total;
 }
 
-void CFile::SeekToBegin() {
-    if (!SetFilePointerEx(m_hFile, LARGE_INTEGER{}, nullptr, FILE_BEGIN))
-        Throw(GetLastError(), m_strFileName);
-}
-
 void CFile::Close() {
+    ForgetImage();
     if (!IsOpen())
         return;
     const HANDLE file = m_hFile;
@@ -136,6 +126,7 @@ void CFile::Close() {
 }
 
 void CFile::Abort() {
+    ForgetImage();
     if (IsOpen())
         ::CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;

@@ -2,6 +2,7 @@
 
 #include "platform/classlib/win32/accessible_controls.h"
 #include "platform/classlib/win32/combo_item_tips.h"
+#include "platform/classlib/win32/control_tips.h"
 #include "platform/classlib/win32/fit_texts.h"
 
 #include "platform/resources/resources.h"
@@ -124,6 +125,7 @@ INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
         const BOOL focusFirst = window->m_owner.OnInitDialog();
         // Once the lists hold their items.
         window->FitControlTexts();
+        AddControlTips(hwnd);
         return focusFirst;
     }
     DialogWindow* window = Of(hwnd);
@@ -144,6 +146,10 @@ INT_PTR DialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         if (HIWORD(wParam) == CBN_DROPDOWN)
             ShowItemTipsWhileOpen(reinterpret_cast<HWND>(lParam));
+        break;
+    case WM_NOTIFY:
+        if (AnswerControlTip(m_owner, m_hWnd, lParam))
+            return TRUE;
         break;
     case WM_DESTROY:
         // The controls go with the window: the objects bound to them let go.

@@ -25,6 +25,15 @@ void UseStartingConsole() {}
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+std::u16string ProgramPath() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).u16string();
+}
+
+bool StartAsAdministrator(const std::vector<std::string>&) { return false; }
+
 bool CanWriteFile(const std::string& path) {
     std::error_code error;
     const std::filesystem::path file = std::filesystem::absolute(path, error);

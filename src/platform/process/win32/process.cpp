@@ -95,12 +95,6 @@ std::u16string QuotedWord(const std::u16string& word) {
     return quoted + u'"';
 }
 
-std::u16string OwnPath() {
-    std::u16string path(32768, u'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, AsWide(path.data()), static_cast<DWORD>(path.size()));
-    path.resize(length);
-    return path;
-}
 
 std::string ReadPipe(HANDLE pipe) {
     char buffer[4096];
@@ -111,10 +105,6 @@ std::string ReadPipe(HANDLE pipe) {
 }
 
 std::string SystemErrorText(DWORD code) { return "system error " + std::to_string(code); }
-
-} // namespace
-
-namespace {
 
 std::atomic<bool> g_interrupted{false};
 
@@ -130,6 +120,39 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
 void CatchInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
 
 bool Interrupted() { return g_interrupted; }
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+// The system cuts the name to the buffer it is given and says so only by
+// filling it; the buffer grows until the whole name fits.
+std::u16string ProgramPath() {
+    std::u16string path(MAX_PATH, u'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, AsWide(path.data()), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+bool StartAsAdministrator(const std::vector<std::string>& args) {
+    const std::u16string program = ProgramPath();
+    std::u16string parameters;
+    for (const std::string& arg : args)
+        parameters += (parameters.empty() ? u"" : u" ") + QuotedWord(text::FromUtf8(arg));
+    SHELLEXECUTEINFOW start{};
+    start.cbSize = sizeof start;
+    start.fMask = SEE_MASK_NOASYNC;
+    start.lpVerb = L"runas";
+    start.lpFile = AsWide(program.c_str());
+    start.lpParameters = AsWide(parameters.c_str());
+    start.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&start) != FALSE;
+}
 
 // A child without a console window of its own gets no Ctrl+C of the
 // console it was started from, so apartFromInterrupts needs nothing more.
@@ -148,7 +171,7 @@ ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* er
     SetHandleInformation(m_pipes->out, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(m_pipes->err, HANDLE_FLAG_INHERIT, 0);
 
-    const std::u16string program = OwnPath();
+    const std::u16string program = ProgramPath();
     std::u16string commandLine = QuotedWord(program);
     for (const std::string& arg : args)
         commandLine += u' ' + QuotedWord(text::FromUtf8(arg));

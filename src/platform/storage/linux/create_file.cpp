@@ -3,12 +3,17 @@
 #include "platform/storage/linux/device_path.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/storage/linux/disk_service_open.h"
+#include "platform/storage/linux/error_map.h"
 #include "platform/storage/linux/fd_device.h"
 #include "platform/storage/linux/handle_table.h"
 #include "platform/storage/storage.h"
 #include "platform/text/wide_format.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
@@ -63,8 +68,10 @@ HANDLE OpenFile(std::u16string_view path, bool read, bool write, DWORD dispositi
     return platform::storage::RegisterHandle(std::move(object));
 }
 
-// A volume is opened read-only, for its extents; the device node is opened
-// so that the system's access rights apply as they would to the volume.
+// A volume is opened read-only, for its extents. Nothing of the card is
+// opened: the system's access rights to the volume's node are checked, as
+// they would apply to opening the volume, and a desktop user's right stands
+// in the system's disk service.
 HANDLE OpenVolume(char letter, bool write) {
     if (write)
         return Fail(ERROR_ACCESS_DENIED);
@@ -73,15 +80,21 @@ HANDLE OpenVolume(char letter, bool write) {
     const platform::storage::Volume* volume = ns.FindVolume(letter);
     if (volume == nullptr)
         return Fail(ERROR_FILE_NOT_FOUND);
-    std::uint32_t error = 0;
-    std::unique_ptr<FdDevice> node = FdDevice::Open(volume->devicePath, O_RDONLY, false, &error);
-    if (node && node->GetKind() == FdDevice::Kind::other)
+    if (!volume->unusable.empty())
+        return Fail(ERROR_NOT_READY);  // a card that keeps its letter while it cannot be used
+    struct stat st {};
+    if (::stat(volume->devicePath.c_str(), &st) != 0)
+        return Fail(platform::storage::ErrorFromErrno(errno));
+    if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
         return Fail(ERROR_ACCESS_DENIED);
-    std::unique_ptr<platform::storage::RawDevice> device = std::move(node);
-    // A desktop user may not open the node; the system's disk service
-    // stands for the user's right to the volume.
-    if (!device && error == ERROR_ACCESS_DENIED)
+    std::uint32_t error = 0;
+    std::unique_ptr<platform::storage::RawDevice> device;
+    if (::faccessat(AT_FDCWD, volume->devicePath.c_str(), R_OK, AT_EACCESS) == 0)
+        device = platform::storage::VolumeForExtents(*volume);
+    else if (errno == EACCES || errno == EPERM)
         device = platform::storage::VolumeThroughDiskService(*volume, &error);
+    else
+        error = platform::storage::ErrorFromErrno(errno);
     if (!device)
         return Fail(error);
     auto object = std::make_unique<HandleObject>();

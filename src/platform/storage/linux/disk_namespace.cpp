@@ -3,8 +3,10 @@
 #include "platform/storage/linux/disk_rules.h"
 #include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/fd_device.h"
+#include "platform/storage/linux/letter_book.h"
 #include "platform/storage/linux/system_view.h"
-#include "platform/storage/linux/write_view_cache.h"
+#include "platform/storage/linux/run_session.h"
+#include "platform/storage/linux/write_guard.h"
 #include "platform/storage/storage.h"
 
 #include <fcntl.h>
@@ -25,8 +27,6 @@ namespace {
 
 constexpr char kFirstLetter = 'D';
 constexpr char kLastLetter = 'Z';
-// A write below this offset may have changed the card's partition table.
-constexpr std::uint64_t kPartitionTableArea = 1u << 20;
 
 struct ImageDrive {
     char letter;
@@ -166,121 +166,47 @@ std::vector<Volume> CardVolumes(const SystemView& view, const std::vector<Disk>&
     return volumes;
 }
 
-// Letters: image drives keep theirs; machine volumes keep the letter they had
-// before where it is still free, the others take the first free letters.
-std::vector<Volume> GiveLetters(std::vector<Volume> machine, const std::vector<Volume>& before,
+// Letters: image drives keep theirs, given for this process only; a machine
+// volume on such a letter takes another for this process.
+std::vector<Volume> GiveLetters(const SystemView& view, std::vector<Volume> machine, const std::vector<Volume>& before,
                                 const std::vector<ImageDrive>& images) {
+    std::vector<Volume> volumes = MachineLetters(view, std::move(machine), before);
     std::set<char> taken;
+    for (const Volume& volume : volumes)
+        taken.insert(volume.letter);
     for (const ImageDrive& image : images)
         taken.insert(image.letter);
-    for (Volume& volume : machine)
-        for (const Volume& old : before)
-            if (old.devicePath == volume.devicePath && taken.insert(old.letter).second)
-                volume.letter = old.letter;
-    std::vector<Volume> volumes;
-    for (Volume& volume : machine) {
-        for (char letter = kFirstLetter; volume.letter == 0 && letter <= kLastLetter; ++letter)
-            if (taken.insert(letter).second)
-                volume.letter = letter;
+    std::vector<Volume> kept;
+    for (Volume& volume : volumes) {
+        const bool imageLetter = std::any_of(images.begin(), images.end(),
+                                             [&](const ImageDrive& image) { return image.letter == volume.letter; });
+        if (imageLetter && (volume.letter = FirstFreeLetter(taken)) != 0)
+            taken.insert(volume.letter);
         if (volume.letter != 0)
-            volumes.push_back(std::move(volume));
+            kept.push_back(std::move(volume));
     }
     for (const ImageDrive& image : images) {
         const Disk disk = ImageDisk(image);
-        volumes.push_back(Volume{image.letter, image.path, {Extent{image.number, ByteRange{0, disk.sizeBytes}}}});
+        kept.push_back(Volume{image.letter, image.path, {Extent{image.number, ByteRange{0, disk.sizeBytes}}}, {}});
     }
-    std::sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) { return a.letter < b.letter; });
-    return volumes;
-}
-
-// A device that a run keeps open for all its transfers in one mode, with the
-// size it had when the run opened it.
-struct KeptDevice {
-    std::shared_ptr<RawDevice> device;
-    std::uint64_t sizeBytes = 0;
-};
-
-// One transfer's use of a kept device: it moves the bytes on the device, and
-// when the transfer's handle closes, the device stays open for the next.
-class TransferDevice final : public RawDevice {
-public:
-    explicit TransferDevice(const KeptDevice& kept) : m_kept(kept) {}
-    std::uint32_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t* done) override {
-        return m_kept.device->ReadAt(offset, buffer, length, done);
-    }
-    std::uint32_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t length,
-                          std::uint32_t* done) override {
-        return m_kept.device->WriteAt(offset, buffer, length, done);
-    }
-    std::uint64_t SizeBytes() const override { return m_kept.sizeBytes; }
-    std::uint32_t Flush() override { return m_kept.device->Flush(); }
-    DiskIdentity Identity() const override { return m_kept.device->Identity(); }
-    std::uint32_t LockExclusive() override { return m_kept.device->LockExclusive(); }
-    int RereadPartitionTable() override { return m_kept.device->RereadPartitionTable(); }
-
-private:
-    KeptDevice m_kept;
-};
-
-// The same disk as far as opening it goes: a run's devices serve only the
-// disk they were opened on, not another that has come to have its number.
-bool SameDisk(const Disk& a, const Disk& b) {
-    return a.number == b.number && a.devicePath == b.devicePath && a.isImageFile == b.isImageFile &&
-           a.major == b.major && a.minor == b.minor;
+    std::sort(kept.begin(), kept.end(), [](const Volume& a, const Volume& b) { return a.letter < b.letter; });
+    return kept;
 }
 
 } // namespace
-
-struct DiskRunState {
-    int number = -1;
-    Disk disk;                        // as it was when the run began
-    std::unique_ptr<RawDevice> lock;  // the node, held with the BSD lock
-    std::uint32_t error = 0;          // what refuses the run's writes; 0 when they may go
-    bool wroteTableArea = false;
-    // The devices the run's transfers share, by mode: for writing, unbuffered.
-    std::map<std::pair<bool, bool>, KeptDevice> devices;
-    WriteViewCache writeView;
-};
 
 struct DiskNamespace::State {
     std::string root = "/";
     std::vector<Disk> disks;
     std::vector<Volume> volumes;
     std::vector<ImageDrive> images;
-    Opener opener;
-    std::map<int, DiskIdentity> checked;  // by disk number, at the last drive check
-    std::optional<DiskRunState> run;
+    std::map<int, DiskIdentity> checked;  // by disk number, at the last drive check outside a run
     SystemView writeView;  // outside a run: the view of the last write
 
-    std::unique_ptr<RawDevice> OpenNode(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) const {
-        if (opener) {
-            std::unique_ptr<RawDevice> device = opener(disk, forWrite, unbuffered);
-            *error = device ? 0 : ERROR_ACCESS_DENIED;
-            return device;
-        }
-        return OpenDiskDevice(disk, forWrite, unbuffered, error);
-    }
     // The disk is still the one the drive check found (when it found one).
     bool StillChecked(int number, const RawDevice& device) const {
         const auto found = checked.find(number);
         return found == checked.end() || found->second == device.Identity();
-    }
-    // The node of disk in this mode: the device the run keeps for it, opened
-    // on the run's first use of the mode, or, outside a run on this disk, a
-    // device of its own.
-    std::unique_ptr<RawDevice> OpenForTransfer(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) {
-        if (!run || run->number != disk.number || !SameDisk(run->disk, disk))
-            return OpenNode(disk, forWrite, unbuffered, error);
-        KeptDevice& kept = run->devices[{forWrite, unbuffered}];
-        if (!kept.device) {
-            std::unique_ptr<RawDevice> device = OpenNode(disk, forWrite, unbuffered, error);
-            if (!device)
-                return nullptr;
-            kept.sizeBytes = device->SizeBytes();
-            kept.device = std::move(device);
-        }
-        *error = 0;
-        return std::make_unique<TransferDevice>(kept);
     }
 };
 
@@ -323,7 +249,7 @@ void DiskNamespace::Rebuild(bool keepAssignments) {
     for (const ImageDrive& image : s.images)
         s.disks.push_back(ImageDisk(image));
     std::sort(s.disks.begin(), s.disks.end(), [](const Disk& a, const Disk& b) { return a.number < b.number; });
-    s.volumes = GiveLetters(CardVolumes(view, s.disks), lettersBefore, s.images);
+    s.volumes = GiveLetters(view, CardVolumes(view, s.disks), lettersBefore, s.images);
 }
 
 void DiskNamespace::Rescan(const std::string& root) {
@@ -386,25 +312,20 @@ std::vector<ByteRange> DiskNamespace::InUseRanges(int number) const {
     return platform::storage::InUseRanges(*disk, ReadWriteView(m_state->root, *disk));
 }
 
-void DiskNamespace::SetOpenerForTests(Opener opener) { m_state->opener = std::move(opener); }
-
 std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) {
     const Disk* disk = FindDisk(number);
     if (disk == nullptr) {
         *error = ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
-    if (forWrite && disk->holdsSystem) {
+    if (forWrite && NeverWritten(*disk)) {
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    State& s = *m_state;
-    if (forWrite && s.run && s.run->number == number && s.run->error != 0) {
-        *error = s.run->error;
-        return nullptr;
-    }
-    std::unique_ptr<RawDevice> device = s.OpenForTransfer(*disk, forWrite, unbuffered, error);
-    if (device && forWrite && !s.StillChecked(number, *device)) {
+    if (RunSession* run = ActiveRunSession(); run != nullptr && run->Serves(*disk))
+        return run->Open(*disk, forWrite, error);
+    std::unique_ptr<RawDevice> device = OpenDiskDevice(*disk, OpenMode{forWrite, unbuffered || forWrite, false}, error);
+    if (device && forWrite && !m_state->StillChecked(number, *device)) {
         *error = ERROR_NOT_READY;  // another card (or file) now carries the checked one's name
         return nullptr;
     }
@@ -415,49 +336,11 @@ void DiskNamespace::RecordCheckedIdentity(int number, const DiskIdentity& identi
     m_state->checked[number] = identity;
 }
 
-std::uint32_t DiskNamespace::BeginRun(int number) {
-    State& s = *m_state;
-    s.run.reset();
-    DiskRunState run;
-    run.number = number;
-    const Disk* disk = FindDisk(number);
-    if (disk == nullptr)
-        run.error = ERROR_FILE_NOT_FOUND;
-    else if (disk->holdsSystem)
-        run.error = ERROR_ACCESS_DENIED;  // never written; nothing of the system is locked
-    else
-        run.lock = s.OpenNode(*disk, false, false, &run.error);
-    if (disk != nullptr)
-        run.disk = *disk;
-    if (run.lock && !s.StillChecked(number, *run.lock))
-        run.error = ERROR_NOT_READY;
-    if (run.lock && run.error == 0)
-        run.error = run.lock->LockExclusive();
-    s.run = std::move(run);
-    return s.run->error;
-}
-
 const SystemView& DiskNamespace::WriteView(const Disk& disk) {
-    State& s = *m_state;
-    if (s.run && s.run->number == disk.number && SameDisk(s.run->disk, disk))
-        return s.run->writeView.Current(s.root, disk);
-    s.writeView = ReadWriteView(s.root, disk);
-    return s.writeView;
-}
-
-void DiskNamespace::NoteWrite(int number, std::uint64_t offset) {
-    if (m_state->run && m_state->run->number == number && offset < kPartitionTableArea)
-        m_state->run->wroteTableArea = true;
-}
-
-int DiskNamespace::EndRun() {
-    State& s = *m_state;
-    int busy = 0;
-    if (s.run && s.run->wroteTableArea && s.run->lock && s.run->error == 0 &&
-        s.run->lock->RereadPartitionTable() == EBUSY)
-        busy = EBUSY;
-    s.run.reset();  // closing the node releases the lock
-    return busy;
+    if (RunSession* run = ActiveRunSession(); run != nullptr && run->Serves(disk))
+        return run->WriteView(m_state->root, disk);
+    m_state->writeView = ReadWriteView(m_state->root, disk);
+    return m_state->writeView;
 }
 
 SystemView ReadWriteView(const std::string& root, const Disk& disk) {
@@ -489,13 +372,14 @@ std::vector<ByteRange> InUseRanges(const Disk& disk, const SystemView& view) {
     return ranges;
 }
 
-std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error) {
-    const int access = (forWrite ? O_RDWR : O_RDONLY) | (disk.isImageFile ? O_NOFOLLOW : 0);
-    std::unique_ptr<FdDevice> device = FdDevice::Open(disk.devicePath, access, unbuffered || forWrite, error);
+std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, const OpenMode& mode, std::uint32_t* error) {
+    const int access = (mode.write ? O_RDWR : O_RDONLY) | (disk.isImageFile ? O_NOFOLLOW : 0) |
+                       (mode.exclusive && !disk.isImageFile ? O_EXCL : 0);
+    std::unique_ptr<FdDevice> device = FdDevice::Open(disk.devicePath, access, mode.direct || mode.write, error);
     // A desktop user has no rights to the device node; the system's disk
     // service opens it for the user once polkit allows it.
     if (!device && *error == ERROR_ACCESS_DENIED)
-        device = OpenThroughDiskService(disk, forWrite, error);
+        device = OpenThroughDiskService(disk, mode, error);
     if (!device)
         return nullptr;
     const bool block = device->GetKind() == FdDevice::Kind::block;
@@ -511,44 +395,9 @@ std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool 
     // A write reports only once its data is on the medium: a card reader's
     // write-back cache is flushed, and a loop device's data reaches the
     // file behind it.
-    if (forWrite)
+    if (mode.write)
         device->SyncEveryWrite();
     return device;
-}
-
-std::string DescribeDrive(const DiskNamespace& ns, char letter) {
-    const Volume* volume = ns.FindVolume(letter);
-    if (volume == nullptr || volume->extents.empty())
-        return {};
-    std::string line = std::string(1, volume->letter) + ":  " + volume->devicePath;
-    if (volume->extents.size() > 1) {
-        std::uint64_t bytes = 0;
-        line += "  disks";
-        for (const Extent& extent : volume->extents) {
-            line += (&extent == &volume->extents.front() ? " " : ", ") + std::to_string(extent.diskNumber);
-            bytes += extent.range.length;
-        }
-        return line + "  volume of " + std::to_string(bytes / 512) + " sectors";
-    }
-    const Disk* disk = ns.FindDisk(volume->extents.front().diskNumber);
-    if (disk == nullptr)
-        return line;
-    line += "  disk " + std::to_string(disk->number) + "  " + std::to_string(disk->sizeBytes / 512) + " sectors";
-    std::string maker = disk->vendor;
-    if (!disk->model.empty())
-        maker += (maker.empty() ? "" : " ") + disk->model;
-    if (disk->isImageFile)
-        maker = "image file";
-    else if (!disk->backingFile.empty())
-        maker = "loop device of " + disk->backingFile;
-    return maker.empty() ? line : line + "  " + maker;
-}
-
-std::vector<std::string> DescribeDrives(const DiskNamespace& ns) {
-    std::vector<std::string> lines;
-    for (const Volume& volume : ns.Volumes())
-        lines.push_back(DescribeDrive(ns, volume.letter));
-    return lines;
 }
 
 } // namespace platform::storage

@@ -15,10 +15,11 @@
 // partition. Image files named with --drive L=PATH keep their letter and are
 // disks of their own, numbered after the machine's disks, never disk 0.
 //
-// Letters and numbers are sticky while the program runs: when the machine
-// is read again (a card was plugged in), devices still present keep theirs
-// and new ones take the first free letter and number, as on the original
-// system.
+// Numbers are sticky while the program runs: when the machine is read
+// again (a card was plugged in), disks still present keep theirs and new
+// ones take the first free number. Letters are the machine's (letter_book.h):
+// a letter names one card volume for as long as the card stays plugged in,
+// in every process, and new volumes take the first free letter.
 //
 // The namespace reads the system through one root directory (sysfs, /dev and
 // the mount table below it); the product uses "/", tests point it at a fake
@@ -67,7 +68,10 @@ struct Extent {
 struct Volume {
     char letter = 0;               // 'D' to 'Z'
     std::string devicePath;        // the partition, disk, stacked volume or image file
-    std::vector<Extent> extents;   // more than one for a volume spread over disks
+    std::vector<Extent> extents;   // more than one for a volume spread over disks; none when unusable
+    // Why a card volume that keeps its letter cannot be used now ("in use:
+    // /dev/sdb1 mounted at /x"); empty for a usable one.
+    std::string unusable;
 };
 
 // What a disk is, so that a write goes to the card that was checked and to
@@ -82,8 +86,8 @@ struct DiskIdentity {
     bool operator==(const DiskIdentity&) const = default;
 };
 
-// A raw device opened by disk number. The product opens the real device file;
-// tests may install an opener that wraps it to inject faults.
+// A raw device opened by disk number: the real device file in the product;
+// tests give a run's session an opener that wraps it to inject faults.
 class RawDevice {
 public:
     virtual ~RawDevice() = default;
@@ -134,48 +138,22 @@ public:
     // (mounted partitions, swap, parts of a volume in use), read afresh.
     std::vector<ByteRange> InUseRanges(int number) const;
 
-    // Test seam: replaces how a disk is opened (fault injection). A null
-    // result counts as a refused open (ERROR_ACCESS_DENIED). An empty
-    // function restores the real opener.
-    using Opener = std::function<std::unique_ptr<RawDevice>(const Disk& disk, bool forWrite, bool unbuffered)>;
-    void SetOpenerForTests(Opener opener);
-
     // Opens disk `number` for raw access; nullptr with *error set on failure.
     // Opening for writing is refused for disk 0 and for any disk holding the
-    // running system (ERROR_ACCESS_DENIED), for a disk that is no longer the
-    // one the drive check found (ERROR_NOT_READY), and while a run on the
-    // disk could not take hold of it (ERROR_SHARING_VIOLATION). During a run
-    // on the disk every open passes these checks, and the device the run
-    // opened first in that mode serves the transfer.
+    // running system (ERROR_ACCESS_DENIED), and outside a run for a disk
+    // that is no longer the one the drive check found (ERROR_NOT_READY).
+    // During a run (card_session.h) the run's card is served by the run's
+    // one open of it, which the first open of the card in the run makes.
     std::unique_ptr<RawDevice> Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error);
 
-    // The drive check: what disk `number` is now; later writes go to it only.
+    // The drive check outside a run: what disk `number` is now; later writes
+    // go to it only.
     void RecordCheckedIdentity(int number, const DiskIdentity& identity);
 
-    // A fusing run on disk `number`, from BeginRun to EndRun: the disk's
-    // node is held with a BSD lock, which keeps the system's device prober
-    // off the card while it is written, and the disk must still be the one
-    // the drive check found. The disk is opened once per mode (reading,
-    // writing, buffered or not), on the first open in that mode, and kept
-    // open for every later transfer of the run instead of being opened and
-    // closed for each one; its size is read at that first open. What is in
-    // use on the card may change during a run and is checked before every
-    // write (see WriteView). Returns 0 or the error that refuses the run's
-    // writes.
-    std::uint32_t BeginRun(int number);
-    // What concerns a write to disk right now (ReadWriteView). During a run
-    // on the disk it is read again only when the system's tables of block
-    // devices, mounts and swap areas changed since the run's last write
-    // (write_view_cache.h). Valid until the next call.
+    // What concerns a write to disk right now (ReadWriteView): during a run
+    // on the disk, read again only when the system's tables changed since
+    // the run's last write (write_view_cache.h). Valid until the next call.
     const SystemView& WriteView(const Disk& disk);
-    // A write of the run reached the device at offset.
-    void NoteWrite(int number, std::uint64_t offset);
-    // Ends the run: closes the kept devices (a transfer's handle still open
-    // keeps its device until it closes) and releases the lock; when the run
-    // wrote into the card's first MiB (the partition table's area), the
-    // kernel is asked to read the partition table again. Returns the errno
-    // of that request when the card's partitions were busy (EBUSY), else 0.
-    int EndRun();
 
 private:
     struct State;
@@ -183,12 +161,21 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// How a disk is opened: for writing or only reading, direct (O_DIRECT),
+// and with the whole disk claimed exclusively (O_EXCL).
+struct OpenMode {
+    bool write = false;
+    bool direct = false;
+    bool exclusive = false;
+};
+
 // How the product opens a disk, the one place where a disk's node is
 // opened: its device node (or image file, never through a symbolic link),
-// direct (O_DIRECT) for unbuffered reads and for every write. A block device
+// direct for unbuffered reads and for every write, through the system's
+// disk service where the process has no rights to the node. A block device
 // must be the disk the system named (same device number). Every write is
 // made durable (fdatasync) before it reports.
-std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, bool forWrite, bool unbuffered, std::uint32_t* error);
+std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, const OpenMode& mode, std::uint32_t* error);
 
 // What concerns a write to disk right now (see ReadDiskView): its device's
 // entries, or for an image file the loop devices over the file.
@@ -196,13 +183,5 @@ SystemView ReadWriteView(const std::string& root, const Disk& disk);
 // The byte ranges of disk that are in use according to view: of its device,
 // or for an image file of the loop devices over it, each from its offset.
 std::vector<ByteRange> InUseRanges(const Disk& disk, const SystemView& view);
-
-// One line for a drive letter, for --list-drives and the drive list's tips:
-// the letter, the device or file, the disk number, the disk's size in
-// sectors, and vendor and model (or what stands behind a loop device or an
-// image file). Empty when the letter has no volume.
-std::string DescribeDrive(const DiskNamespace& ns, char letter);
-// One line per letter.
-std::vector<std::string> DescribeDrives(const DiskNamespace& ns);
 
 } // namespace platform::storage

@@ -192,8 +192,8 @@ bool CanBeCard(const SystemView& view, const BlockDevice& device) {
     return device.removable || OnBus(device, "/usb");
 }
 
-bool IsSystemMountPoint(const std::string& mountPoint) {
-    return std::none_of(std::begin(kRemovableMediaPlaces), std::end(kRemovableMediaPlaces),
+bool IsDesktopPlace(const std::string& mountPoint) {
+    return std::any_of(std::begin(kRemovableMediaPlaces), std::end(kRemovableMediaPlaces),
                         [&](std::string_view place) { return IsUnder(mountPoint, place); });
 }
 
@@ -237,7 +237,7 @@ std::set<std::string> SystemDisks(const SystemView& view) {
     };
     for (const MountEntry& mount : view.mounts) {
         const BlockDevice* device = view.DeviceOf(mount);
-        if (device != nullptr && IsSystemMountPoint(mount.mountPoint))
+        if (device != nullptr && !IsDesktopPlace(mount.mountPoint))
             add(device->name);
     }
     for (const std::string& swap : view.swapDevices)
@@ -256,6 +256,22 @@ std::set<std::string> SystemDisks(const SystemView& view) {
 }
 
 bool InUse(const SystemView& view, const std::string& name) { return InUseAt(view, name, 0); }
+
+std::string WhyNotUsable(const SystemView& view, const std::string& diskName) {
+    for (const BlockDevice& device : view.devices) {
+        if (device.name != diskName && device.disk != diskName)
+            continue;
+        const std::string node = "/dev/" + device.name;
+        for (const MountEntry& mount : view.mounts)
+            if (view.DeviceOf(mount) == &device)
+                return "in use: " + node + " mounted at " + mount.mountPoint;
+        if (std::find(view.swapDevices.begin(), view.swapDevices.end(), device.name) != view.swapDevices.end())
+            return "in use: " + node + " as swap";
+        if (!device.holders.empty())
+            return "in use: " + node + " held by " + device.holders.front();
+    }
+    return "not a card";
+}
 
 std::vector<ByteRange> InUseRanges(const SystemView& view, const std::string& diskName) {
     return InUseRangesAt(view, diskName, 0);

@@ -28,11 +28,12 @@ bool CountsAsDisk(const BlockDevice& device);
 // can be a card only where the disk beneath can.
 bool CanBeCard(const SystemView& view, const BlockDevice& device);
 
-// Mount points of the running system: every place but those where a desktop
-// mounts removable media (/media, /run/media, /mnt). A disk that holds a
-// file system mounted at one of these (or swap) is part of the system and
-// never gets a drive letter.
-bool IsSystemMountPoint(const std::string& mountPoint);
+// The places where a desktop mounts removable media (/media, /run/media,
+// /mnt, and below them). A file system mounted anywhere else belongs to the
+// running system: its disk never gets a drive letter and is never written.
+// One mounted at one of these is the operator's card, which a run unmounts
+// before writing over it.
+bool IsDesktopPlace(const std::string& mountPoint);
 
 // The whole disks that device `name` lies on: itself for a disk, its disk
 // for a partition, the disks below every layer of a stacked volume (the
@@ -52,6 +53,11 @@ std::string RootDisk(const SystemView& view);
 // The disks holding a mounted system file system, swap or one of the
 // system's directories, and the loop devices set up over any part of them.
 std::set<std::string> SystemDisks(const SystemView& view);
+
+// Why disk `diskName` (a card that had a letter) is no longer usable, as
+// the operator reads it: "in use: /dev/sdb1 mounted at /x", or as swap, or
+// held by a stacked device; "not a card" when nothing of it is in use.
+std::string WhyNotUsable(const SystemView& view, const std::string& diskName);
 
 // Mounted, in use as swap, or holding any stacked device.
 bool InUse(const SystemView& view, const std::string& name);

@@ -1,7 +1,9 @@
 // The drive letters of this Linux machine: the disk namespace read from "/".
 #include "platform/storage/drives.h"
 
-#include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/drive_descriptions.h"
+
+#include <filesystem>
 
 namespace platform::storage {
 
@@ -15,6 +17,22 @@ std::string DescribeDrive(char letter) { return DescribeDrive(DiskNamespace::Cur
 
 std::vector<std::string> DescribeDrives() { return DescribeDrives(DiskNamespace::Current()); }
 
+std::optional<char> LetterOfDevice(const std::string& path) {
+    std::error_code error;
+    const std::string device = std::filesystem::canonical(path, error).string();
+    if (error)
+        return std::nullopt;
+    const DiskNamespace& ns = DiskNamespace::Current();
+    for (const Volume& volume : ns.Volumes())
+        if (volume.devicePath == device)
+            return volume.letter;
+    for (const Volume& volume : ns.Volumes())
+        for (const Extent& extent : volume.extents)
+            if (const Disk* disk = ns.FindDisk(extent.diskNumber); disk != nullptr && disk->devicePath == device)
+                return volume.letter;
+    return std::nullopt;
+}
+
 std::vector<int> DisksOf(char letter) {
     std::vector<int> disks;
     if (const Volume* volume = DiskNamespace::Current().FindVolume(letter))
@@ -27,7 +45,8 @@ std::vector<int> DisksOf(char letter) {
 std::vector<char> CardLetters() {
     std::vector<char> letters;
     for (const Volume& volume : DiskNamespace::Current().Volumes())
-        letters.push_back(volume.letter);
+        if (volume.unusable.empty())
+            letters.push_back(volume.letter);
     return OneLetterPerDisk(letters);
 }
 

@@ -107,6 +107,7 @@ BlockDevice ReadTopLevel(const std::string& root, const fs::path& blockDir, cons
     device.removable = ReadAttribute(dir / "removable") == "1";
     device.slaves = ListNames(dir / "slaves");
     device.readOnly = ReadAttribute(dir / "ro") == "1";
+    device.diskseq = ReadNumber(dir / "diskseq");
     ReadLoopWindow(dir, device);
     if (!device.backingFile.empty())
         ReadLoopIdentity(root, device);

@@ -30,6 +30,7 @@ struct BlockDevice {
     std::uint64_t loopOffset = 0;     // bytes
     std::uint64_t loopSizeLimit = 0;  // bytes; 0 for "to the end"
     bool readOnly = false;       // the kernel's "ro" flag
+    std::uint64_t diskseq = 0;   // whole devices: the kernel's number of the medium (0 where it has none)
     std::string vendor, model;   // empty where the system does not know them
     std::vector<std::string> holders;  // devices stacked on this one (device mapper, md)
     std::vector<std::string> slaves;   // devices this stacked volume lies on

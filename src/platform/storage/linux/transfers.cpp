@@ -4,14 +4,14 @@
 // On a physical disk a transfer keeps within the device: a read must deliver
 // every byte asked for (callers do not look at the count, and must not
 // compare bytes that never came from the card), a write that runs past the
-// end stops there (the caller sees the short count), and a write that would
-// land inside a partition the system uses is refused (ERROR_ACCESS_DENIED),
-// as raw writes into a mounted volume are refused on the original system.
-// Each disk write first claims what it lands on (see write_claims.h) and
-// reports only once its data is durable; a failed flush is a failed write.
+// end stops there (the caller sees the short count), and each write passes
+// the write guard first (write_guard.h), which refuses a write into a
+// mounted partition as raw writes into a mounted volume are refused on the
+// original system. A disk write reports only once its data is durable; a
+// failed flush is a failed write.
 // A file handle that wrote is flushed when it is closed.
 #include "platform/storage/linux/handle_table.h"
-#include "platform/storage/linux/write_claims.h"
+#include "platform/storage/linux/write_guard.h"
 #include "platform/storage/storage.h"
 
 #include <algorithm>
@@ -30,11 +30,6 @@ BOOL Fail(DWORD error) {
 void Report(DWORD* count, std::uint32_t value) {
     if (count != nullptr)
         *count = value;
-}
-
-bool InUse(const std::vector<platform::storage::ByteRange>& ranges, std::uint64_t offset, std::uint64_t length) {
-    return std::any_of(ranges.begin(), ranges.end(),
-                       [&](const platform::storage::ByteRange& range) { return range.Overlaps(offset, length); });
 }
 
 } // namespace
@@ -75,23 +70,17 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
     if (bytesToWrite == 0)
         return TRUE;
     std::uint32_t length = bytesToWrite;
-    platform::storage::WriteClaims claims;
+    platform::storage::WriteGuard guard;
     if (h->type == HandleObject::Type::disk) {
-        platform::storage::DiskNamespace& ns = platform::storage::DiskNamespace::Current();
-        const platform::storage::Disk* disk = ns.FindDisk(h->diskNumber);
+        const platform::storage::Disk* disk = platform::storage::DiskNamespace::Current().FindDisk(h->diskNumber);
         if (disk == nullptr)
             return Fail(ERROR_FILE_NOT_FOUND);
-        // What the system uses of the card right now.
-        const platform::storage::SystemView& view = ns.WriteView(*disk);
-        if (InUse(platform::storage::InUseRanges(*disk, view), h->position, length))
-            return Fail(ERROR_ACCESS_DENIED);
         const std::uint64_t size = h->device->SizeBytes();
         if (h->position >= size)
             return Fail(ERROR_SECTOR_NOT_FOUND);
         length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size - h->position));
-        if (const std::uint32_t refused = claims.Claim(view, *disk, h->position, length); refused != 0)
+        if (const std::uint32_t refused = guard.Admit(*disk, h->position, length); refused != 0)
             return Fail(refused);
-        ns.NoteWrite(h->diskNumber, h->position);
     }
     std::uint32_t done = 0;
     const std::uint32_t error = h->device->WriteAt(h->position, buffer, length, &done);

@@ -3,6 +3,7 @@
 #include "platform/storage/linux/disk_rules.h"
 #include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/error_map.h"
+#include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/system_view.h"
 #include "platform/storage/storage.h"
 
@@ -18,24 +19,33 @@ namespace {
 
 // The devices of disk `name` that bytes [offset, offset + length) lie on:
 // the partitions they overlap, or the disk itself when it has none; for a
-// loop device over a block device, that device too.
-void AddTargets(const SystemView& view, const std::string& name, std::uint64_t offset, std::uint64_t length,
-                std::vector<std::string>& targets) {
+// loop device over a block device, that device too. A run that claimed the
+// whole disk for itself has claimed the disk and its partitions already.
+// Returns whether some of the bytes lie outside every partition.
+bool AddTargets(const SystemView& view, const std::string& name, std::uint64_t offset, std::uint64_t length,
+                bool wholeDiskClaimed, std::vector<std::string>& targets) {
     const BlockDevice* disk = view.Find(name);
     if (disk == nullptr)
-        return;
+        return false;
     bool partitioned = false;
+    std::uint64_t inPartitions = 0;
     for (const BlockDevice& device : view.devices) {
         if (device.disk != name)
             continue;
         partitioned = true;
-        if (ByteRange{device.start * 512, device.sectors * 512}.Overlaps(offset, length))
+        const std::uint64_t start = std::max(offset, device.start * 512);
+        const std::uint64_t end = std::min(offset + length, (device.start + device.sectors) * 512);
+        if (end <= start)
+            continue;
+        inPartitions += end - start;
+        if (!wholeDiskClaimed)
             targets.push_back(device.name);
     }
-    if (!partitioned)
+    if (!partitioned && !wholeDiskClaimed)
         targets.push_back(name);
     if (!disk->backingDevice.empty())
         targets.push_back(disk->backingDevice);
+    return !partitioned || inPartitions < length;
 }
 
 } // namespace
@@ -53,8 +63,18 @@ std::uint32_t WriteClaims::Claim(const SystemView& view, const Disk& disk, std::
     Release();
     m_busy.clear();
     std::vector<std::string> targets;
+    RunSession* run = ActiveRunSession();
+    if (run != nullptr && !run->Serves(disk))
+        run = nullptr;
     if (!disk.isImageFile) {
-        AddTargets(view, disk.name, offset, length, targets);
+        const bool outsidePartitions =
+            AddTargets(view, disk.name, offset, length, run != nullptr && run->ClaimsWholeDisk(disk), targets);
+        // Another program holds the card the run could not claim whole:
+        // only its partitions, each claimed on its own, may be written.
+        if (outsidePartitions && run != nullptr && run->HeldElsewhere(disk)) {
+            m_busy = disk.devicePath;
+            return ERROR_SHARING_VIOLATION;
+        }
     } else {
         struct stat st {};
         if (::stat(disk.devicePath.c_str(), &st) == 0) {
@@ -63,16 +83,23 @@ std::uint32_t WriteClaims::Claim(const SystemView& view, const Disk& disk, std::
                 const std::uint64_t start = std::max(offset, device->loopOffset);
                 const std::uint64_t end = std::min(offset + length, device->loopOffset + device->sectors * 512);
                 if (end > start)
-                    AddTargets(view, loop, start - device->loopOffset, end - start, targets);
+                    AddTargets(view, loop, start - device->loopOffset, end - start, false, targets);
             }
         }
     }
     for (const std::string& name : targets) {
         const std::string node = UnderRoot(view.root, "/dev/" + name);
         int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
-        // A desktop user claims through the system's disk service.
-        if (fd < 0 && (errno == EACCES || errno == EPERM))
-            fd = ClaimThroughDiskService(disk, name);
+        // A desktop user claims through the system's disk service, once per
+        // device for the whole run.
+        if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+            fd = run != nullptr ? run->KeptClaim(node) : -1;
+            if (fd < 0) {
+                fd = ClaimThroughDiskService(name);
+                if (fd >= 0 && run != nullptr)
+                    run->KeepClaim(node, fd);
+            }
+        }
         if (fd < 0) {
             const int error = errno;
             Release();

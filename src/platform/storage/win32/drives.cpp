@@ -2,71 +2,22 @@
 // physical disk the system says, and the image drives, which take their
 // letter over from any volume of the system. Asking a volume or disk for its
 // extents, size and maker needs no rights, so the list shows even where the
-// drive check (which opens the disk for reading) would be refused.
+// drive check (which opens the disk for reading) would be refused. A letter
+// stands for a card only when its volume has media in it and lies on one
+// disk of a size: an empty slot of a card reader still has its letter, of
+// a removable drive, but no volume to ask (ERROR_NOT_READY).
 #include "platform/storage/drives.h"
 
 #include "platform/storage/storage.h"
+#include "platform/storage/win32/disk_queries.h"
 #include "platform/storage/win32/image_drives.h"
+#include "platform/storage/win32/system_calls.h"
 #include "platform/text/wide_format.h"
 
 #include <optional>
 
 namespace platform::storage {
 namespace {
-
-constexpr OVERLAPPED* kNoOverlap = nullptr;
-
-// A handle for queries only, closed when it goes.
-class QueryHandle {
-public:
-    explicit QueryHandle(const std::u16string& path)
-        : m_handle(::CreateFileW(AsWide(path.c_str()), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr)) {}
-    ~QueryHandle() {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            ::CloseHandle(m_handle);
-    }
-    QueryHandle(const QueryHandle&) = delete;
-    QueryHandle& operator=(const QueryHandle&) = delete;
-
-    template <typename Record>
-    bool Ask(DWORD code, Record& record, DWORD size = sizeof(Record), const void* in = nullptr, DWORD inSize = 0) const {
-        DWORD returned = 0;
-        return m_handle != INVALID_HANDLE_VALUE &&
-               ::DeviceIoControl(m_handle, code, const_cast<void*>(in), inSize, &record, size, &returned, kNoOverlap);
-    }
-
-private:
-    HANDLE m_handle;
-};
-
-std::string Trimmed(const char* text) {
-    std::string s(text);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    const std::size_t first = s.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : s.substr(first);
-}
-
-// The vendor and product the disk reports, "" when it reports none.
-std::string MakerOf(const QueryHandle& disk) {
-    STORAGE_PROPERTY_QUERY query{};
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
-    alignas(STORAGE_DEVICE_DESCRIPTOR) char buffer[1024] = {};
-    if (!disk.Ask(IOCTL_STORAGE_QUERY_PROPERTY, buffer, sizeof buffer - 1, &query, sizeof query))
-        return {};
-    const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer);
-    std::string maker;
-    for (const DWORD offset : {descriptor->VendorIdOffset, descriptor->ProductIdOffset}) {
-        if (offset == 0 || offset >= sizeof buffer - 1)
-            continue;
-        const std::string part = Trimmed(buffer + offset);
-        if (!part.empty())
-            maker += (maker.empty() ? "" : " ") + part;
-    }
-    return maker;
-}
 
 std::string SectorsText(std::uint64_t bytes) { return std::to_string(bytes / 512) + " sectors"; }
 
@@ -78,28 +29,38 @@ std::string DescribeImage(const ImageDrive& image) {
            std::to_string(image.diskNumber) + "  " + SectorsText(bytes) + "  image file";
 }
 
-// The disk a system volume lies on, when it lies on one disk.
-std::optional<DWORD> SystemVolumeDisk(char letter) {
-    const QueryHandle volume(text::Format(u"\\\\?\\%c:", letter));
-    VOLUME_DISK_EXTENTS extents{};
-    if (!volume.Ask(IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, extents) || extents.NumberOfDiskExtents != 1)
-        return std::nullopt;
-    return extents.Extents[0].DiskNumber;
+char Upper(char letter) { return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter; }
+
+// A system volume with media in it, on one disk of a size.
+struct SystemVolume {
+    DWORD disk = 0;
+    ULONGLONG sizeBytes = 0;
+    std::string maker;
+};
+
+std::u16string DiskPath(DWORD number) {
+    return text::Format(u"\\\\.\\PhysicalDrive%u", static_cast<unsigned>(number));
 }
 
-std::string DescribeSystemVolume(char letter) {
-    const std::optional<DWORD> disk = SystemVolumeDisk(letter);
-    if (!disk)
-        return {};
-    const DWORD number = *disk;
-    const std::u16string diskPath = text::Format(u"\\\\.\\PhysicalDrive%u", static_cast<unsigned>(number));
-    std::string line = std::string(1, letter) + ":  " + text::ToUtf8(diskPath) + "  disk " + std::to_string(number);
-    const QueryHandle diskHandle(diskPath);
-    DISK_GEOMETRY_EX geometry{};
-    if (diskHandle.Ask(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, geometry))
-        line += "  " + SectorsText(static_cast<std::uint64_t>(geometry.DiskSize.QuadPart));
-    const std::string maker = MakerOf(diskHandle);
-    return maker.empty() ? line : line + "  " + maker;
+std::optional<SystemVolume> FindSystemVolume(char letter) {
+    const char upper = Upper(letter);
+    if (upper < 'D' || upper > 'Z' || Windows().DriveType(upper) == DRIVE_NO_ROOT_DIR)
+        return std::nullopt;
+    const auto extents = ExtentsOf(text::Format(u"\\\\?\\%c:", upper));
+    if (!extents || extents->size() != 1)
+        return std::nullopt;
+    const DWORD number = extents->front().disk;
+    const QueryHandle disk(DiskPath(number));
+    const std::optional<DiskGeometry> geometry = GeometryOf(disk.Get());
+    if (!geometry || geometry->sizeBytes == 0)
+        return std::nullopt;
+    return SystemVolume{number, geometry->sizeBytes, NamesOf(disk.Get()).maker};
+}
+
+std::string DescribeSystemVolume(char letter, const SystemVolume& volume) {
+    std::string line = std::string(1, letter) + ":  " + text::ToUtf8(DiskPath(volume.disk)) + "  disk " +
+                       std::to_string(volume.disk) + "  " + SectorsText(volume.sizeBytes);
+    return volume.maker.empty() ? line : line + "  " + volume.maker;
 }
 
 } // namespace
@@ -110,10 +71,8 @@ void RefreshDrives() {}
 std::string DescribeDrive(char letter) {
     if (const ImageDrive* image = ImageDrives::Instance().ByLetter(letter))
         return DescribeImage(*image);
-    const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
-    if (upper < 'D' || upper > 'Z' || !(GetLogicalDrives() & (1u << (upper - 'A'))))
-        return {};
-    return DescribeSystemVolume(upper);
+    const std::optional<SystemVolume> volume = FindSystemVolume(letter);
+    return volume ? DescribeSystemVolume(Upper(letter), *volume) : std::string();
 }
 
 std::vector<std::string> DescribeDrives() {
@@ -127,16 +86,16 @@ std::vector<std::string> DescribeDrives() {
 std::vector<int> DisksOf(char letter) {
     if (const ImageDrive* image = ImageDrives::Instance().ByLetter(letter))
         return {static_cast<int>(image->diskNumber)};
-    if (const std::optional<DWORD> disk = SystemVolumeDisk(letter))
-        return {static_cast<int>(*disk)};
+    if (const std::optional<SystemVolume> volume = FindSystemVolume(letter))
+        return {static_cast<int>(volume->disk)};
     return {};
 }
 
 std::vector<char> CardLetters() {
     std::vector<char> letters;
     for (char letter = 'D'; letter <= 'Z'; ++letter) {
-        const char16_t root[] = {static_cast<char16_t>(letter), u':', u'\\', 0};
-        if (ImageDrives::Instance().ByLetter(letter) != nullptr || GetDriveTypeW(AsWide(root)) == DRIVE_REMOVABLE)
+        if (ImageDrives::Instance().ByLetter(letter) != nullptr ||
+            (Windows().DriveType(letter) == DRIVE_REMOVABLE && FindSystemVolume(letter)))
             letters.push_back(letter);
     }
     return OneLetterPerDisk(letters);

@@ -77,22 +77,15 @@ const ImageDrive* ImageDrives::ByLetter(char letter) const {
 
 std::optional<ImageHandleKind> ImageDrives::Resolve(std::u16string_view path, const ImageDrive** drive) const {
     constexpr std::u16string_view kVolumePrefix = u"\\\\?\\";
-    constexpr std::u16string_view kDiskPrefix = u"\\\\.\\PhysicalDrive";
     if (path.size() == kVolumePrefix.size() + 2 && path.starts_with(kVolumePrefix) && path.back() == u':' &&
         path[4] < 0x80) {
         if ((*drive = ByLetter(static_cast<char>(path[4]))))
             return ImageHandleKind::volume;
         return std::nullopt;
     }
-    if (path.size() > kDiskPrefix.size() && EqualsIgnoringCase(path.substr(0, kDiskPrefix.size()), kDiskPrefix)) {
-        const std::u16string_view digits = path.substr(kDiskPrefix.size());
-        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
-            return std::nullopt;
-        DWORD number = 0;
-        for (const char16_t c : digits)
-            number = number * 10 + static_cast<DWORD>(c - u'0');
+    if (const std::optional<DWORD> number = PhysicalDriveNumber(path)) {
         for (const ImageDrive& image : m_drives) {
-            if (image.diskNumber == number) {
+            if (image.diskNumber == *number) {
                 *drive = &image;
                 return ImageHandleKind::disk;
             }
@@ -120,6 +113,19 @@ const ImageHandle* ImageDrives::Find(HANDLE handle) const {
         return same ? &opened.record : nullptr;
     }
     return nullptr;
+}
+
+std::optional<DWORD> PhysicalDriveNumber(std::u16string_view path) {
+    constexpr std::u16string_view kDiskPrefix = u"\\\\.\\PhysicalDrive";
+    if (path.size() <= kDiskPrefix.size() || !EqualsIgnoringCase(path.substr(0, kDiskPrefix.size()), kDiskPrefix))
+        return std::nullopt;
+    const std::u16string_view digits = path.substr(kDiskPrefix.size());
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    DWORD number = 0;
+    for (const char16_t c : digits)
+        number = number * 10 + static_cast<DWORD>(c - u'0');
+    return number;
 }
 
 std::string AddImageDrive(char letter, const std::string& path) {

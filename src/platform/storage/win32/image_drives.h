@@ -59,4 +59,7 @@ private:
     std::vector<OpenedHandle> m_opened;
 };
 
+// The number in a physical-disk path ("\\.\PhysicalDrive12" gives 12).
+std::optional<DWORD> PhysicalDriveNumber(std::u16string_view path);
+
 } // namespace platform::storage

@@ -2,13 +2,22 @@
 // services, reached with the tool's UTF-16 text, with the image drives
 // answered from their files. A physical disk that is an image keeps to its
 // size as a card does: a read must lie wholly on it, a write that runs past
-// its end stops there, and neither starts past it. A write to a physical
-// disk first locks and dismounts the card's volumes it reaches (see
-// volume_locks.h), and every disk write is flushed before it reports; a
-// failed flush is a failed write.
+// its end stops there, and neither starts past it. Volumes and physical
+// disks of the system are opened and asked through SystemCalls; during a
+// fusing run the card's disk is the run's one handle (see run_disk.h). A
+// write to a physical disk first locks and dismounts the card's volumes it
+// reaches (see volume_locks.h), and every disk write is flushed before it
+// reports; a failed flush is a failed write. A raw disk is written only
+// through the run's handle: opened for writing outside a run, or found
+// behind any other handle, it is refused.
+#include "platform/storage/access_notes.h"
 #include "platform/storage/device_records.h"
+#include "platform/storage/win32/disk_queries.h"
 #include "platform/storage/win32/image_drives.h"
+#include "platform/storage/win32/run_disk.h"
+#include "platform/storage/win32/system_calls.h"
 #include "platform/storage/win32/volume_locks.h"
+#include "platform/text/wide_format.h"
 
 #include <cstddef>
 #include <optional>
@@ -16,6 +25,7 @@
 using platform::storage::ImageDrives;
 using platform::storage::ImageHandle;
 using platform::storage::ImageHandleKind;
+using platform::storage::RunDisk;
 
 namespace {
 
@@ -25,6 +35,11 @@ constexpr OVERLAPPED* kNoOverlap = nullptr;
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
+}
+
+HANDLE Refuse(DWORD error) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
 }
 
 std::uint64_t Position(HANDLE file) {
@@ -73,6 +88,45 @@ BOOL DriveGeometryEx(const ImageHandle& image, void* out, DWORD outSize, DWORD* 
     return platform::storage::FillDriveGeometryEx(image.sizeBytes, RemovableMedia, out, outSize, returned);
 }
 
+// A volume ("\\?\e:", "\\?\Volume{...}") or a device ("\\.\PhysicalDrive2"),
+// as opposed to a file, which "\\?\" may also begin.
+bool IsDevicePath(std::u16string_view path) {
+    constexpr std::u16string_view kDevicePrefix = u"\\\\.\\";
+    constexpr std::u16string_view kLongPrefix = u"\\\\?\\";
+    if (path.starts_with(kDevicePrefix))
+        return true;
+    return path.starts_with(kLongPrefix) && path.substr(kLongPrefix.size()).find(u'\\') == std::u16string_view::npos;
+}
+
+// A device the system refused to open. Without the rights of an
+// administrator no volume or disk opens; the operator is told how to go on.
+void NoteRefusedOpen(std::u16string_view path) {
+    if (GetLastError() != ERROR_ACCESS_DENIED || platform::storage::Windows().Elevated())
+        return;
+    platform::storage::ReportRightsRefusal("not allowed to open " + platform::text::ToUtf8(path) +
+                                           ": run it from an administrator prompt");
+}
+
+// fromRun: the handle is one the run gave out.
+HANDLE OpenDevice(std::u16string_view path, DWORD desiredAccess, DWORD creationDisposition, DWORD flags,
+                  bool* fromRun) {
+    if (creationDisposition != OPEN_EXISTING)
+        return Refuse(ERROR_INVALID_PARAMETER);
+    if (const std::optional<DWORD> number = platform::storage::PhysicalDriveNumber(path)) {
+        if (const std::optional<HANDLE> run = RunDisk::Instance().Open(*number, desiredAccess)) {
+            *fromRun = true;
+            return *run;
+        }
+    }
+    // Raw writes go through a run's handle only, where they are checked.
+    if (desiredAccess & GENERIC_WRITE)
+        return Refuse(ERROR_ACCESS_DENIED);
+    const HANDLE handle = platform::storage::Windows().Open(std::u16string(path), desiredAccess, flags);
+    if (handle == INVALID_HANDLE_VALUE)
+        NoteRefusedOpen(path);
+    return handle;
+}
+
 } // namespace
 
 HANDLE CreateFileW(const char16_t* fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
@@ -83,19 +137,34 @@ HANDLE CreateFileW(const char16_t* fileName, DWORD desiredAccess, DWORD shareMod
             return OpenImage(*kind, *drive, desiredAccess, shareMode, security, creationDisposition,
                              flagsAndAttributes);
     }
-    const HANDLE handle = ::CreateFileW(AsWide(fileName), desiredAccess, shareMode, security, creationDisposition,
-                                        flagsAndAttributes, templateFile);
-    if (handle != INVALID_HANDLE_VALUE)
+    bool fromRun = false;
+    const bool device = fileName != nullptr && IsDevicePath(fileName);
+    const HANDLE handle = device ? OpenDevice(fileName, desiredAccess, creationDisposition, flagsAndAttributes, &fromRun)
+                                 : ::CreateFileW(AsWide(fileName), desiredAccess, shareMode, security,
+                                                 creationDisposition, flagsAndAttributes, templateFile);
+    if (handle != INVALID_HANDLE_VALUE) {
         ImageDrives::Instance().Forget(handle);
+        if (!fromRun)
+            RunDisk::Instance().Forget(handle);
+    }
     return handle;
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize, void* outBuffer,
                      DWORD outBufferSize, DWORD* bytesReturned, std::nullptr_t) {
     const ImageHandle* image = ImageDrives::Instance().Find(device);
-    if (image == nullptr)
-        return ::DeviceIoControl(device, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, bytesReturned,
-                                 kNoOverlap);
+    if (image == nullptr) {
+        const BOOL done = platform::storage::Windows().Control(device, ioControlCode, inBuffer, inBufferSize, outBuffer,
+                                                               outBufferSize, bytesReturned);
+        // The drive check's size query: what it found is what a run writes.
+        if (done && ioControlCode == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX && outBufferSize >= sizeof(DISK_GEOMETRY_EX)) {
+            const auto* geometry = static_cast<const DISK_GEOMETRY_EX*>(outBuffer);
+            if (const auto identity = platform::storage::IdentityOf(device, static_cast<ULONGLONG>(geometry->DiskSize.QuadPart)))
+                RunDisk::Instance().RecordChecked(*identity);
+            SetLastError(ERROR_SUCCESS);
+        }
+        return done;
+    }
     DWORD returned = 0;
     BOOL result = FALSE;
     if (ioControlCode == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS)
@@ -133,18 +202,22 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
         if (bytesToWrite > image->sizeBytes - position)
             bytesToWrite = static_cast<DWORD>(image->sizeBytes - position);
     }
+    const std::optional<DWORD> disk = RunDisk::Instance().DiskOf(file);
+    if (!imageDisk && !disk && platform::storage::DiskNumberOf(file))
+        return Fail(ERROR_ACCESS_DENIED);  // a raw disk that no run holds
     platform::storage::VolumeLocks& locks = platform::storage::VolumeLocks::Instance();
-    const std::optional<DWORD> disk = image == nullptr ? locks.System().DiskNumberOf(file) : std::nullopt;
     if (disk) {
         if (bytesWritten != nullptr)
             *bytesWritten = 0;
-        if (const DWORD refused = locks.BeforeWrite(*disk, Position(file), bytesToWrite); refused != 0) {
+        const std::uint64_t position = Position(file);
+        if (const DWORD refused = locks.BeforeWrite(*disk, position, bytesToWrite); refused != 0) {
             locks.AfterWrite();
             return Fail(refused);
         }
+        RunDisk::Instance().NoteWrite(position);
     }
     BOOL written = ::WriteFile(file, buffer, bytesToWrite, bytesWritten, kNoOverlap);
-    if (written && (imageDisk || disk) && !locks.System().Flush(file))
+    if (written && (imageDisk || disk) && !platform::storage::Windows().Flush(file))
         written = FALSE;
     if (disk)
         locks.AfterWrite();

@@ -1,0 +1,29 @@
+#include "engine/image_identity.h"
+
+#include "engine/step_reporting.h"
+
+#include <filesystem>
+
+namespace engine {
+
+FileIdentity IdentityOf(const CString& path) {
+    const std::filesystem::path file(path.Str());
+    FileIdentity identity;
+    // Something that is no regular file (a device) has no size here; its
+    // modification time still tells a change.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    identity.size = error ? 0 : size;
+    const std::filesystem::file_time_type modified = std::filesystem::last_write_time(file, error);
+    identity.modified = error ? 0 : static_cast<std::int64_t>(modified.time_since_epoch().count());
+    return identity;
+}
+
+int CheckImageUnchanged(CWnd& dialog, const StepPlan& plan, const CFile& image) {
+    if (IdentityOf(image.GetFilePath()) == plan.identity)
+        return 1;
+    const CString text = CString(u"Image file changed during the run: ") + image.GetFilePath();
+    return ShowStepError(dialog, text);
+}
+
+} // namespace engine

@@ -1,0 +1,18 @@
+// An image file as the file system shows it (its size on disk and its
+// modification time), taken when the run's plan is made and again before
+// each area is written: an image that changed meanwhile is not the one the
+// plan counted, and the run stops rather than write a mix of two versions.
+#pragma once
+
+#include "engine/run_plan.h"
+#include "platform/classlib/afx.h"
+
+namespace engine {
+
+FileIdentity IdentityOf(const CString& path);
+
+// The image of a step still is what its plan counted; else shows
+// "Image file changed during the run: PATH" and gives 0.
+int CheckImageUnchanged(CWnd& dialog, const StepPlan& plan, const CFile& image);
+
+} // namespace engine

@@ -1,0 +1,165 @@
+#include "engine/run_plan.h"
+
+#include "engine/step_reporting.h"
+
+#include <algorithm>
+
+namespace engine {
+
+namespace {
+
+// The plan of one step, its checks made in the order in which the step
+// itself would come upon them: the first refusal ends it, and a refused
+// step has no areas, for it writes nothing.
+class StepPlanner {
+public:
+    StepPlanner(const PlanInputs& inputs, const PlanInputs::Image& image, const TargetCheck& canWrite)
+        : m_in(inputs), m_layout(inputs.layout), m_canWrite(canWrite) {
+        m_plan.step = image.step;
+        m_plan.imageLength = image.length;
+        m_plan.identity = image.identity;
+    }
+
+    StepPlan Bootloader() {
+        const ULONGLONG length = m_plan.imageLength;
+        m_plan.rangeFrom = m_layout.Bl2Start();
+        m_plan.rangeTo = m_layout.BootloaderRangeEnd();
+        if (const char16_t* missing = MissingPartitionSize(m_in.partitionSizes))
+            return Refuse(missing, false);
+        // BL1 takes the image's first bytes: none to take.
+        if (length == 0 || m_in.bl1Bytes == 0)
+            return Refuse(kCanNotReadFile, false);
+        // BL1 is only written when BL2 can follow it whole and in its place:
+        // a card left with a new BL1 and no matching BL2 would not boot.
+        if (!m_layout.Bl2BlockFits(length))
+            return Refuse(kCheckPartitionAndFileSize, true);
+        const DWORD image = static_cast<DWORD>(length);
+        // BL1: the image's bytes up to the checksum, which takes the last four.
+        const DWORD bl1Data = m_in.bl1Bytes - kBl1ChecksumBytes;
+        const DWORD bl1Image = std::min(image, bl1Data);
+        if (!Add({CardArea::bl1, m_layout.Bl1Start(), m_layout.bl1Sectors, bl1Image, bl1Data - bl1Image}))
+            return Refuse(kCanNotWriteImageFile, false);
+        if (!Add({CardArea::bl2, m_layout.Bl2Start(), kBl2BlockSectors, image, kBl2BlockBytes - image}))
+            return Refuse(kCanNotWriteImageFile, true);
+        return m_plan;
+    }
+
+    StepPlan Kernel() {
+        const ULONGLONG length = m_plan.imageLength;
+        const DWORD image = static_cast<DWORD>(length);
+        const DWORD sectors = SectorCount(image);
+        m_plan.rangeFrom = m_layout.KernelStart();
+        m_plan.rangeTo = m_layout.KernelStart() + sectors - 1;
+        if (const char16_t* missing = MissingPartitionSize(m_in.partitionSizes))
+            return Refuse(missing, false);
+        if (length == 0)
+            return Refuse(kCanNotReadFile, false);
+        // Whole in one transfer buffer, and inside its partition, off the
+        // BL2 block and BL1 above it.
+        if (length > kChunkBytes || !m_layout.KernelFits(length))
+            return Refuse(kCheckPartitionAndFileSize, true);
+        if (!Add({CardArea::kernel, m_layout.KernelStart(), sectors, image, sectors * kSectorSize - image}))
+            return Refuse(kCanNotWriteImageFile, true);
+        return m_plan;
+    }
+
+    StepPlan Rootfs(const std::vector<AreaWrite>& earlier) {
+        const ULONGLONG length = m_plan.imageLength;
+        if (length >= kRootfsLengthLimit)
+            return Refuse(kCheckPartitionAndFileSize, false);
+        // Every chunk is written whole: all of them must end before the eFuse
+        // area and stay off what the bootloader and kernel steps write.
+        const ULONGLONG chunks = (length + kChunkBytes - 1) / kChunkBytes;
+        const ULONGLONG sectors = chunks * kChunkSectors;
+        if (chunks == 0)
+            return m_plan;
+        if (!m_layout.RootfsFits(m_in.rootfsStart, sectors, earlier))
+            return Refuse(kCheckPartitionAndFileSize, false);
+        if (!m_canWrite(m_in.rootfsStart, sectors))
+            return Refuse(kCanNotWriteImageFile, false);
+        for (ULONGLONG chunk = 0; chunk < chunks; ++chunk) {
+            const DWORD image = static_cast<DWORD>(std::min<ULONGLONG>(kChunkBytes, length - chunk * kChunkBytes));
+            m_plan.areas.push_back({CardArea::rootfs, m_in.rootfsStart + static_cast<DWORD>(chunk) * kChunkSectors,
+                                    kChunkSectors, image, kChunkBytes - image});
+        }
+        return m_plan;
+    }
+
+private:
+    StepPlan Refuse(const char16_t* message, bool rangeShown) {
+        m_plan.areas.clear();  // a refused step writes nothing
+        m_plan.refusal = StepRefusal{message, rangeShown};
+        return m_plan;
+    }
+    // Adds the area when its target can be written.
+    bool Add(const AreaWrite& area) {
+        if (!m_canWrite(area.first, area.sectors))
+            return false;
+        m_plan.areas.push_back(area);
+        return true;
+    }
+
+    const PlanInputs& m_in;
+    const CardLayout& m_layout;
+    const TargetCheck& m_canWrite;
+    StepPlan m_plan;
+};
+
+} // namespace
+
+const char16_t* MissingPartitionSize(const DWORD (&sizes)[3]) {
+    // In the order the operator is told about them.
+    static constexpr const char16_t* kMessages[] = {
+        u"Insert Bootloader partition size",
+        u"Insert Kernel partition size",
+        u"Insert Rootfs partition size",
+    };
+    for (std::size_t i = 0; i < std::size(kMessages); ++i)
+        if (sizes[i] == 0)
+            return kMessages[i];
+    return nullptr;
+}
+
+RunPlan MakeRunPlan(const PlanInputs& inputs, const TargetCheck& canWrite) {
+    RunPlan plan;
+    std::vector<AreaWrite> earlier;
+    for (const PlanInputs::Image& image : inputs.images) {
+        StepPlanner planner(inputs, image, canWrite);
+        switch (image.step) {
+        case ImageStep::bootloader:
+            plan.steps.push_back(planner.Bootloader());
+            break;
+        case ImageStep::kernel:
+            plan.steps.push_back(planner.Kernel());
+            break;
+        case ImageStep::rootfs:
+            plan.steps.push_back(planner.Rootfs(earlier));
+            break;
+        }
+        if (plan.steps.back().refusal)
+            break;
+        earlier.insert(earlier.end(), plan.steps.back().areas.begin(), plan.steps.back().areas.end());
+    }
+    return plan;
+}
+
+const StepPlan* RunPlan::Find(ImageStep step) const {
+    for (const StepPlan& planned : steps)
+        if (planned.step == step)
+            return &planned;
+    return nullptr;
+}
+
+const StepPlan* RunPlan::Refused() const {
+    return !steps.empty() && steps.back().refusal ? &steps.back() : nullptr;
+}
+
+bool RunPlan::Covers(DWORD first, DWORD count) const {
+    for (const StepPlan& step : steps)
+        for (const AreaWrite& area : step.areas)
+            if (first >= area.first && ULONGLONG{first} + count <= ULONGLONG{area.first} + area.sectors)
+                return true;
+    return false;
+}
+
+} // namespace engine

@@ -1,0 +1,72 @@
+// One fusing run's hold on its card, from START until the run ends: the one
+// owner of everything the run holds of the card. Begun before the drive
+// check, so that the check's open of the card is the run's one open, which
+// every transfer of the run then shares.
+//
+// On Linux the session opens the card once (through the system's disk
+// service where the process has no rights to its node), for reading and
+// writing when the run writes; when nothing of the card is in use it claims
+// the whole disk exclusively (O_EXCL) with that same open, so that no other
+// program can hold, probe or mount the card while it is written, and a
+// program that already holds it refuses the run before its first write.
+// When a partition is in use nobody else can hold the whole disk, and each
+// write claims the partitions it lands on instead (write_claims.h). The
+// session keeps the card's identity as the drive check found it, the BSD
+// lock that keeps the system's prober off the card, the claims made
+// through the disk service, and re-reads the partition table at the end of
+// a run that wrote over it. On Windows it locks and dismounts the card's
+// volumes that the run's writes reach, until the run ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::storage {
+
+// Bytes of a disk that a run writes.
+struct WriteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// How a session opens its card; tests give one that wraps the real opening
+// to count or fail opens. Defined by each system's side.
+struct CardOpener;
+
+class CardSession {
+public:
+    // writes: the run writes the card (a plan or a verification only reads).
+    explicit CardSession(bool writes);
+    CardSession(bool writes, std::shared_ptr<const CardOpener> opener);
+    ~CardSession();
+    CardSession(const CardSession&) = delete;
+    CardSession& operator=(const CardSession&) = delete;
+
+    // The mount points of the file systems a desktop mounted on disk
+    // `diskNumber` that the writes reach, which PrepareWrites would unmount.
+    // Nothing is unmounted.
+    std::vector<std::u16string> DesktopMountsIn(int diskNumber, const std::vector<WriteRange>& writes) const;
+    // Before the first write to disk `diskNumber`: unmounts the file systems
+    // DesktopMountsIn names; what cannot be unmounted stays in use and
+    // refuses the writes into it.
+    void PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
+
+    // The card just checked is the one the run writes: takes hold of it for
+    // the rest of the run. When it cannot (it is no longer the card the
+    // check found, or another program holds it), the run's writes to it are
+    // refused.
+    void Hold(int diskNumber);
+
+    // Ends the session before the object goes. Returns a notice for the
+    // operator, empty when there is nothing to tell: the card's new
+    // partition table could not be read while its partitions are in use.
+    std::u16string Release();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace platform::storage

@@ -1,0 +1,83 @@
+// The fusing run in progress as the storage services see it (card_session.h):
+// the run's one open of its card, which every transfer of the run shares,
+// the identity the drive check found, the lock, the claims and what the run
+// wrote. The catalog's opens, the write guard and the claims ask it here.
+#pragma once
+
+#include "platform/storage/card_session.h"
+#include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/write_view_cache.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::storage {
+
+struct CardOpener {
+    // OpenDiskDevice in the product; nullptr with *error set on failure.
+    std::function<std::unique_ptr<RawDevice>(const Disk& disk, const OpenMode& mode, std::uint32_t* error)> open;
+};
+
+class RunSession {
+public:
+    RunSession(bool writes, std::shared_ptr<const CardOpener> opener);
+    ~RunSession();
+    RunSession(const RunSession&) = delete;
+    RunSession& operator=(const RunSession&) = delete;
+
+    // The run's card is disk, or the run has opened no card yet and disk
+    // can be one (the system's disks never are).
+    bool Serves(const Disk& disk) const;
+    // A device for one transfer of the run, sharing the run's one open of
+    // the card, which the first call makes. Writes are refused while the
+    // run cannot hold the card.
+    std::unique_ptr<RawDevice> Open(const Disk& disk, bool forWrite, std::uint32_t* error);
+    // The drive check found disk: the run holds it (see CardSession::Hold).
+    void Hold(const Disk* disk);
+    // The run's one open claims the whole of disk for the run.
+    bool ClaimsWholeDisk(const Disk& disk) const;
+    // Nothing of disk showed in use, yet the whole disk could not be
+    // claimed: another program holds it (or a part of it this process
+    // cannot see), and no write may land outside its partitions.
+    bool HeldElsewhere(const Disk& disk) const;
+    // What concerns the run's writes to disk now (write_view_cache.h).
+    const SystemView& WriteView(const std::string& root, const Disk& disk);
+    void NoteWrite(std::uint64_t offset);
+    // Claims the run made through the disk service, kept for its length so
+    // that polkit asks once: a duplicate of the one on devicePath, or -1.
+    int KeptClaim(const std::string& devicePath);
+    void KeepClaim(const std::string& devicePath, int fd);
+    // Ends the run: re-reads the partition table after a run that wrote
+    // over it, then closes the card, its lock and its claims; a later
+    // transfer opens the card afresh. EBUSY when the card's partitions were
+    // busy, else 0.
+    int End();
+
+private:
+    void OpenCard(const Disk& disk);
+    struct Kept;
+    bool m_writes;
+    std::shared_ptr<const CardOpener> m_opener;
+    int m_number = -1;                   // the run's card, -1 before its open
+    Disk m_disk;
+    std::shared_ptr<RawDevice> m_device;  // the run's one open of the card
+    std::uint64_t m_sizeBytes = 0;
+    DiskIdentity m_identity;             // the card as the drive check found it
+    bool m_writable = false;
+    bool m_exclusive = false;
+    bool m_heldElsewhere = false;
+    std::uint32_t m_openError = 0;       // why the card did not open for writing
+    std::uint32_t m_refusal = 0;         // what refuses the run's writes; 0 when they may go
+    bool m_held = false;
+    bool m_wroteTableArea = false;
+    WriteViewCache m_writeView;
+    std::vector<Kept> m_claims;
+};
+
+// The run in progress, or nullptr.
+RunSession* ActiveRunSession();
+
+} // namespace platform::storage

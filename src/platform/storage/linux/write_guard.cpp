@@ -1,0 +1,26 @@
+#include "platform/storage/linux/write_guard.h"
+
+#include "platform/storage/linux/run_session.h"
+#include "platform/storage/storage.h"
+
+#include <algorithm>
+
+namespace platform::storage {
+
+bool NeverWritten(const Disk& disk) { return disk.number == 0 || disk.holdsSystem; }
+
+std::uint32_t WriteGuard::Admit(const Disk& disk, std::uint64_t offset, std::uint64_t length) {
+    if (NeverWritten(disk))
+        return ERROR_ACCESS_DENIED;
+    const SystemView& view = DiskNamespace::Current().WriteView(disk);
+    const std::vector<ByteRange> inUse = InUseRanges(disk, view);
+    if (std::any_of(inUse.begin(), inUse.end(), [&](const ByteRange& range) { return range.Overlaps(offset, length); }))
+        return ERROR_ACCESS_DENIED;
+    if (const std::uint32_t refused = m_claims.Claim(view, disk, offset, length); refused != 0)
+        return refused;
+    if (RunSession* run = ActiveRunSession(); run != nullptr && run->Serves(disk))
+        run->NoteWrite(offset);
+    return 0;
+}
+
+} // namespace platform::storage
