@@ -2,8 +2,8 @@
 
 #include "cli/probe_marker.h"
 #include "cli/probe_places.h"
-#include "platform/storage/card_hold.h"
-#include "platform/storage/card_run.h"
+#include "platform/storage/card_session.h"
+#include "platform/storage/write_targets.h"
 
 #include <cstring>
 #include <random>
@@ -77,8 +77,8 @@ void CheckMarkers(CVEXODlg& dialog, const std::vector<DWORD>& places, std::uint6
 
 ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed) {
     ProbeResult result;
-    // Begun before the drive check, whose open of the card is the probe's first.
-    platform::storage::CardRun access;
+    // Begun before the drive check, whose open of the card is the probe's one open.
+    platform::storage::CardSession session(/*writes=*/true);
     if (!dialog.CheckDrive())
         return result;
     result.letter = static_cast<char>('A' + dialog.m_nDriveIndex);
@@ -86,12 +86,26 @@ ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed) {
 
     std::mt19937_64 random(seed);
     const std::vector<DWORD> places = ProbePlaces(engine::CardLayout::Of(dialog), random);
+    // The probe's plan, made before anything is unmounted or written: a
+    // locked card, or a place that lands on something the system uses and
+    // the probe would leave in place, refuses the probe with the card as it was.
+    if (platform::storage::CardIsReadOnly(dialog.m_nDiskNumber)) {
+        result.outcome = ProbeResult::Outcome::readOnly;
+        return result;
+    }
+    for (const DWORD sector : places) {
+        if (!dialog.MayWriteArea(sector, 1)) {
+            result.outcome = ProbeResult::Outcome::refused;
+            result.readSector = sector;
+            return result;
+        }
+    }
     std::vector<platform::storage::WriteRange> writes;
     for (const DWORD sector : places)
         writes.push_back({ULONGLONG{sector} * kSectorSize, kSectorSize});
-    access.PrepareWrites(dialog.m_nDiskNumber, writes);
+    session.PrepareWrites(dialog.m_nDiskNumber, writes);
     // The card just checked is the one probed, held until the probe ends.
-    platform::storage::CardHold card(dialog.m_nDiskNumber);
+    session.Hold(dialog.m_nDiskNumber);
 
     std::vector<BYTE> saved(places.size() * kSectorSize);
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -126,7 +140,9 @@ ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed) {
         result.outcome = ProbeResult::Outcome::failed;
         result.problem = problem;
     }
-    card.Release();
+    // The saved contents are back, the partition table among them: what
+    // the session has to say of re-reading it changes nothing.
+    session.Release();
     return result;
 }
 
@@ -148,6 +164,9 @@ std::string ProbeLine(const ProbeResult& result) {
     }
     case ProbeResult::Outcome::readOnly:
         return head + "read-only: the card refuses writes (is its lock switch on?); nothing was written";
+    case ProbeResult::Outcome::refused:
+        return head + "probe refused: sector " + std::to_string(result.readSector) +
+               " lies in a part of the card that is in use; nothing was written";
     case ProbeResult::Outcome::failed:
         return head + "probe failed: " + result.problem;
     }

@@ -18,14 +18,15 @@ struct ProbeResult {
         notChecked,  // the drive check refused the card (it said why)
         ok,          // every marker read back as written
         fake,        // a marker was lost or landed on another sector
-        readOnly,    // the card refused the first write: nothing was written
+        readOnly,    // the card refuses writes: nothing was written
+        refused,     // a place is in use (readSector says which): nothing was written
         failed,      // a read or write failed midway (problem says which)
     };
     Outcome outcome = Outcome::notChecked;
     char letter = 0;
     DWORD sectors = 0;  // what the card reports
     // A fake: the sector read, and the sector whose marker it gave back
-    // (none when it gave back no marker of this run).
+    // (none when it gave back no marker of this run). Refused: the place in use.
     DWORD readSector = 0;
     std::optional<DWORD> dataOf;
     DWORD holdsAtMost = 0;  // sectors below the first one that did not keep its marker

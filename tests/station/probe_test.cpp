@@ -143,6 +143,34 @@ TEST(Probe, SaysWhenTheCardIsReadOnlyAndWritesNothing) {
     EXPECT_TRUE(Bytes(file) == before);
 }
 
+// fuse --probe on a genuine blank card, nothing of it in use: the probe and
+// then the run go through the card's exclusive hold, and the card checks
+// out whole afterwards.
+TEST(Probe, FuseWithProbeFusesAGenuineCard) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop devices need root";
+    TempFolder folder;
+    const std::string file = folder.Path("card.img");
+    std::ofstream(file, std::ios::binary).close();
+    std::filesystem::resize_file(file, 32 * kMiB);
+    LoopDevice loop(file);
+    ASSERT_EQ(loop.WhyNot(), "");
+    cli_test::MakeImage(folder.Path("u-boot.bin"), 300000, 1);
+    cli_test::MakeImage(folder.Path("zImage"), 200000, 2);
+    cli_test::MakeImage(folder.Path("rootfs.img"), kMiB, 3);
+    const std::optional<char> letter = LetterOf(loop.Device());
+    ASSERT_TRUE(letter);
+    const std::vector<std::string> images{"--card", std::string(1, *letter), "--bootloader", "u-boot.bin", "--kernel",
+                                          "zImage", "--rootfs", "rootfs.img", "--start-sector", "2048"};
+    std::vector<std::string> fuse{"--probe"};
+    fuse.insert(fuse.end(), images.begin(), images.end());
+    const cli_test::ProgramRun run = RunCommand("fuse", fuse, folder.Path(""));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(std::string(1, *letter) + ": capacity ok (65536 sectors)\n"), std::string::npos) << run.out;
+    const cli_test::ProgramRun check = RunCommand("verify", images, folder.Path(""));
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
 // fuse --probe refuses the fake before any image reaches it: the fake's
 // flash, all zeros when it was made, is all zeros afterwards.
 TEST(Probe, FuseWithProbeRefusesAFakeWithNothingFused) {

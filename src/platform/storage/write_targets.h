@@ -12,4 +12,8 @@ namespace platform::storage {
 
 bool AreaCanBeWritten(int diskNumber, std::uint64_t offset, std::uint64_t length);
 
+// The system keeps the whole disk read-only (an SD card's lock switch, as
+// its reader reports it). Where the system tells this only at a write, no.
+bool CardIsReadOnly(int diskNumber);
+
 } // namespace platform::storage

@@ -4,11 +4,13 @@
 // and, where this process may open the card's nodes itself, an exclusive
 // open of each partition the range lands on, which fails for one held by
 // something the view cannot show (a mount in another namespace). Where it
-// may not, such a partition is refused at the write itself.
+// may not, such a partition is refused at the write itself. The run's own
+// exclusive open of the whole card is not something else holding it.
 #include "platform/storage/write_targets.h"
 
 #include "platform/storage/linux/desktop_mounts.h"
 #include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/system_view.h"
 
 #include <fcntl.h>
@@ -74,7 +76,22 @@ bool AreaCanBeWritten(int diskNumber, std::uint64_t offset, std::uint64_t length
     const std::vector<ByteRange> inUse = InUseRanges(*disk, view);
     if (std::any_of(inUse.begin(), inUse.end(), [&](const ByteRange& range) { return range.Overlaps(offset, length); }))
         return false;
-    return disk->isImageFile || !HeldElsewhere(view, *disk, unmounted, offset, length);
+    // Where the run's own open claims the whole disk, nothing else holds any
+    // part of it, and that open is what an exclusive open here would meet.
+    const RunSession* run = ActiveRunSession();
+    if (disk->isImageFile || (run != nullptr && run->ClaimsWholeDisk(*disk)))
+        return true;
+    return !HeldElsewhere(view, *disk, unmounted, offset, length);
+}
+
+bool CardIsReadOnly(int diskNumber) {
+    const DiskNamespace& ns = DiskNamespace::Current();
+    const Disk* disk = ns.FindDisk(diskNumber);
+    if (disk == nullptr || disk->isImageFile)
+        return false;
+    const SystemView view = ReadWriteView(ns.Root(), *disk);
+    const BlockDevice* device = view.Find(disk->name);
+    return device != nullptr && device->readOnly;
 }
 
 } // namespace platform::storage
