@@ -85,10 +85,9 @@ void Watch::StartNewCards() {
         const std::string description = platform::storage::DescribeDrive(letter);
         if (m_options.watchOnly && description.find(*m_options.watchOnly) == std::string::npos)
             continue;
-        // "E:  /dev/sdb  disk 2 ..." without its letter, which leads the line.
-        const std::size_t device = description.find_first_not_of(' ', 2);
-        m_lines.Own(std::string(1, letter) + ": inserted: " +
-                    (device == std::string::npos ? description : description.substr(device)));
+        // The device alone: the card's run prints its whole description, and
+        // its own reading of the drives may number the disks otherwise.
+        m_lines.Own(std::string(1, letter) + ": inserted: " + facts->device);
         m_runs.push_back(std::make_unique<CardProcess>(letter, "fuse", CardWords("fuse", m_shared, letter, m_lines),
                                                        m_lines, /*apartFromInterrupts=*/true,
                                                        [this](CardProcess& run) { Ended(run); }));

@@ -143,6 +143,60 @@ TEST(Probe, SaysWhenTheCardIsReadOnlyAndWritesNothing) {
     EXPECT_TRUE(Bytes(file) == before);
 }
 
+// A card whose second partition holds a file system mounted under /mnt, by
+// hand rather than by the desktop, which the probe leaves mounted and so may
+// not write into: the probe is refused before its first marker, and the
+// mount stays.
+TEST(Probe, IsRefusedWithNothingWrittenWhereAPlaceLiesInAFileSystemInUse) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop devices and mounts need root";
+    TempFolder folder;
+    const std::string file = folder.Path("parted.img");
+    MakeFilledCard(file, 64 * kMiB);
+    // Two partitions: sectors 2048 to 43007, and 43008 to the end.
+    char table[512] = {};
+    const std::uint32_t parts[2][2] = {{2048, 40960}, {43008, 88064}};
+    for (int i = 0; i < 2; ++i) {
+        char* entry = table + 446 + 16 * i;
+        entry[4] = static_cast<char>(0x83);
+        for (int b = 0; b < 4; ++b) {
+            entry[8 + b] = static_cast<char>(parts[i][0] >> (8 * b));
+            entry[12 + b] = static_cast<char>(parts[i][1] >> (8 * b));
+        }
+    }
+    table[510] = 0x55;
+    table[511] = static_cast<char>(0xAA);
+    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).write(table, sizeof table);
+
+    const Result attached = RunProgram({"losetup", "-P", "-f", "--show", file});
+    ASSERT_EQ(attached.status, 0) << attached.out;
+    const std::string device = attached.out.substr(0, attached.out.find('\n'));
+    std::filesystem::create_directories("/mnt");
+    char pattern[] = "/mnt/strovane-probe-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string mountPoint = pattern;
+    const std::shared_ptr<void> undo(nullptr, [&](void*) {
+        RunProgram({"umount", mountPoint});
+        RunProgram({"losetup", "-d", device});
+        std::filesystem::remove(mountPoint);
+    });
+    ASSERT_EQ(RunProgram({"sh", "-c", "partx -a \"$1\" 2>/dev/null; mkfs.ext2 -q -F \"$1\"p2 && mount \"$1\"p2 \"$2\"",
+                          "sh", device, mountPoint})
+                  .status,
+              0);
+    const std::vector<char> before = Bytes(file);
+    const std::optional<char> letter = LetterOf(device + "p1");
+    ASSERT_TRUE(letter) << device << "p1 has no drive letter";
+
+    const cli_test::ProgramRun run = RunCommand("probe", {"--card", std::string(1, *letter)}, "/");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string(1, *letter) +
+                                                      R"(: probe refused: sector \d+ lies in a part of the card that is in use; nothing was written\n)")))
+        << run.out << run.err;
+    EXPECT_TRUE(Bytes(file) == before) << "the refused probe wrote to the card";
+    EXPECT_EQ(RunProgram({"mountpoint", "-q", mountPoint}).status, 0) << "the mount went";
+}
+
 // fuse --probe on a genuine blank card, nothing of it in use: the probe and
 // then the run go through the card's exclusive hold, and the card checks
 // out whole afterwards.

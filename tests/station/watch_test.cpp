@@ -27,9 +27,9 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kCardBytes = 16 * kMiB;
 
-// The letter the watch gave device, from its "L: inserted: DEVICE  ..." line.
+// The letter the watch gave device, from its "L: inserted: DEVICE" line.
 std::optional<char> InsertedLetter(const std::string& output, const std::string& device) {
-    const std::regex inserted("(^|\n)([D-Z]): inserted: " + device + "  ");
+    const std::regex inserted("(^|\n)([D-Z]): inserted: " + device + "\n");
     std::smatch match;
     if (!std::regex_search(output, match, inserted))
         return std::nullopt;
