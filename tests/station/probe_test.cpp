@@ -197,6 +197,16 @@ TEST(Probe, IsRefusedWithNothingWrittenWhereAPlaceLiesInAFileSystemInUse) {
     EXPECT_EQ(RunProgram({"mountpoint", "-q", mountPoint}).status, 0) << "the mount went";
 }
 
+// Makes a bootloader, a kernel and a root file system in folder; the options
+// that fuse them onto the card with the letter given.
+std::vector<std::string> ImageOptions(const TempFolder& folder, char letter) {
+    cli_test::MakeImage(folder.Path("u-boot.bin"), 300000, 1);
+    cli_test::MakeImage(folder.Path("zImage"), 200000, 2);
+    cli_test::MakeImage(folder.Path("rootfs.img"), kMiB, 3);
+    return {"--card",     std::string(1, letter), "--bootloader", "u-boot.bin",   "--kernel",
+            "zImage",     "--rootfs",             "rootfs.img",   "--start-sector", "2048"};
+}
+
 // fuse --probe on a genuine blank card, nothing of it in use: the probe and
 // then the run go through the card's exclusive hold, and the card checks
 // out whole afterwards.
@@ -209,13 +219,9 @@ TEST(Probe, FuseWithProbeFusesAGenuineCard) {
     std::filesystem::resize_file(file, 32 * kMiB);
     LoopDevice loop(file);
     ASSERT_EQ(loop.WhyNot(), "");
-    cli_test::MakeImage(folder.Path("u-boot.bin"), 300000, 1);
-    cli_test::MakeImage(folder.Path("zImage"), 200000, 2);
-    cli_test::MakeImage(folder.Path("rootfs.img"), kMiB, 3);
     const std::optional<char> letter = LetterOf(loop.Device());
     ASSERT_TRUE(letter);
-    const std::vector<std::string> images{"--card", std::string(1, *letter), "--bootloader", "u-boot.bin", "--kernel",
-                                          "zImage", "--rootfs", "rootfs.img", "--start-sector", "2048"};
+    const std::vector<std::string> images = ImageOptions(folder, *letter);
     std::vector<std::string> fuse{"--probe"};
     fuse.insert(fuse.end(), images.begin(), images.end());
     const cli_test::ProgramRun run = RunCommand("fuse", fuse, folder.Path(""));
@@ -236,16 +242,13 @@ TEST(Probe, FuseWithProbeRefusesAFakeWithNothingFused) {
         GTEST_SKIP() << fake.WhyNot();
     LoopDevice loop(fake.File());
     ASSERT_EQ(loop.WhyNot(), "");
-    cli_test::MakeImage(folder.Path("u-boot.bin"), 300000, 1);
-    cli_test::MakeImage(folder.Path("zImage"), 200000, 2);
-    cli_test::MakeImage(folder.Path("rootfs.img"), kMiB, 3);
     const std::optional<char> letter = LetterOf(loop.Device());
     ASSERT_TRUE(letter);
     const std::string l(1, *letter);
-    const cli_test::ProgramRun run =
-        RunCommand("fuse", {"--probe", "--card", l, "--bootloader", "u-boot.bin", "--kernel", "zImage", "--rootfs",
-                            "rootfs.img", "--start-sector", "2048", "--record", "record.jsonl"},
-                   folder.Path(""));
+    std::vector<std::string> fuse{"--probe", "--record", "record.jsonl"};
+    const std::vector<std::string> images = ImageOptions(folder, *letter);
+    fuse.insert(fuse.end(), images.begin(), images.end());
+    const cli_test::ProgramRun run = RunCommand("fuse", fuse, folder.Path(""));
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(l + ": fake capacity: "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("bootloader:"), std::string::npos) << run.out;
