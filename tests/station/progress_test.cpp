@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,24 +51,50 @@ std::vector<std::string> With(std::vector<std::string> words, const std::vector<
     return words;
 }
 
+// How script(1) gets a pseudo-terminal here: where /dev/pts is not mounted
+// (a chroot with /dev bound in alone), root mounts a devpts instance of its
+// own in a private mount namespace for script's run. Empty when none can be
+// had, with *whyNot saying why.
+std::vector<std::string> TerminalWords(std::string* whyNot) {
+    if (RunProgram({"script", "-qfec", "true", "/dev/null"}).status == 0)
+        return {"script", "-qfec"};
+    const std::vector<std::string> own{
+        "unshare", "-m", "--propagation", "unchanged", "sh", "-c",
+        "mount --make-rprivate /dev && mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts && "
+        "mount --bind /dev/pts/ptmx /dev/ptmx && exec script -qfec \"$0\" \"$1\""};
+    std::vector<std::string> check = own;
+    check.insert(check.end(), {"true", "/dev/null"});
+    if (geteuid() == 0 && RunProgram(check).status == 0)
+        return own;
+    *whyNot = "no pseudo-terminal here: /dev/pts is not mounted, and only root could mount one of its own";
+    return {};
+}
+
 // Runs the tool under a pseudo-terminal in folder; what the terminal got.
-std::string OnTerminal(const std::string& folder, const std::vector<std::string>& args) {
+std::string OnTerminal(const std::vector<std::string>& terminal, const std::string& folder,
+                       const std::vector<std::string>& args) {
     std::string command = "cd '" + folder + "' && '" + std::getenv("STROVANE_BINARY") + "'";
     for (const std::string& arg : args)
         command += " '" + arg + "'";
-    return RunProgram({"script", "-qfec", command, "/dev/null"}).out;
+    std::vector<std::string> words = terminal;
+    words.insert(words.end(), {command, "/dev/null"});
+    return RunProgram(words).out;
 }
 
 TEST(Progress, OnATerminalEachCardHasALineWithSpeedAndTimeLeft) {
+    std::string whyNot;
+    const std::vector<std::string> terminal = TerminalWords(&whyNot);
+    if (terminal.empty())
+        GTEST_SKIP() << whyNot;
     Files files(32 * kMiB, 12 * kMiB);
     const std::string one =
-        OnTerminal(files.folder.Path(""), With({"fuse", "--drive", "F=f.img"}, kImages));
+        OnTerminal(terminal, files.folder.Path(""), With({"fuse", "--drive", "F=f.img"}, kImages));
     EXPECT_NE(one.find("rootfs  100 %  "), std::string::npos) << one;
     EXPECT_NE(one.find(" MiB/s  0:00 left"), std::string::npos) << one;
     EXPECT_NE(one.find("NOTICE: Fusing image done"), std::string::npos) << one;
 
     const std::string several = OnTerminal(
-        files.folder.Path(""), With({"fuse", "--drive", "F=f.img", "--drive", "G=g.img", "--card", "F", "--card", "G"},
+        terminal, files.folder.Path(""), With({"fuse", "--drive", "F=f.img", "--drive", "G=g.img", "--card", "F", "--card", "G"},
                                     kImages));
     for (const char* card : {"F", "G"}) {
         EXPECT_NE(several.find(std::string(card) + ": rootfs "), std::string::npos) << several;
