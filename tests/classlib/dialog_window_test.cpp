@@ -197,7 +197,8 @@ TEST_F(Window, SystemMenuOpensFromContextMenuAndSendsSysCommands) {
         ASSERT_NE(popup, nullptr);
         // The menu marks its item from a timer of its own; on a busy machine
         // that may come after this one.
-        QTest::qWaitFor([popup] { return popup->activeAction() != nullptr; }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([popup] { return popup->activeAction() != nullptr; }, 2000))
+            << "the menu marked no item";
         marked = popup->activeAction() ? popup->activeAction()->text() : QString();
         for (QAction* action : popup->actions()) {
             shown << (action->isSeparator() ? QString("-") : action->text());
