@@ -4,11 +4,13 @@ card.img, that reports SIZE bytes but keeps only REAL of them.
 
   wrap: byte B is kept at B mod REAL, as a card whose controller wraps
         its addresses does;
-  drop: writes past REAL are taken and lost, reads there give zeros.
+  drop: writes past REAL are taken and lost, reads there give zeros;
+  locked: a genuine card (give REAL = SIZE) on a read-only mount, as a card
+          whose lock switch is on.
 
 A loop device over card.img makes it a block device. Mounted with direct_io
 so that the kernel keeps no pages of the file: every read asks this program.
-Usage: fake_card_fs.py MOUNTPOINT SIZE REAL wrap|drop
+Usage: fake_card_fs.py MOUNTPOINT SIZE REAL wrap|drop|locked
 """
 import errno
 import stat
@@ -87,7 +89,9 @@ class FakeCard(Operations):
 
 def main():
     mountpoint, size, real, mode = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-    FUSE(FakeCard(size, real, mode), mountpoint, foreground=True, direct_io=True, nothreads=True)
+    locked = mode == "locked"
+    FUSE(FakeCard(size, real, "drop" if locked else mode), mountpoint, foreground=True, direct_io=True,
+         nothreads=True, ro=locked)
 
 
 if __name__ == "__main__":

@@ -121,26 +121,20 @@ TEST(Probe, TellsGenuineCardsFromFakesAndLeavesTheirBytesAsTheyWere) {
     }
 }
 
-// A card whose medium the system keeps read-only (a locked card): here an
-// image file on a read-only mount, in a mount namespace of its own.
+// A card whose medium the system keeps read-only (a locked card): here a
+// card file on a read-only file system.
 TEST(Probe, SaysWhenTheCardIsReadOnlyAndWritesNothing) {
     if (geteuid() != 0)
-        GTEST_SKIP() << "a read-only mount needs root";
+        GTEST_SKIP() << "FUSE mounts need root";
     TempFolder folder;
-    const std::string file = folder.Path("locked/card.img");
-    std::filesystem::create_directories(folder.Path("locked"));
-    MakeFilledCard(file, 4 * kMiB);
-    const std::vector<char> before = Bytes(file);
-    const char* binary = std::getenv("STROVANE_BINARY");
-    const Result run = RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" probe --drive "
-                            "E=\"$1/card.img\"",
-                            "sh", folder.Path("locked"), binary});
-    EXPECT_EQ(run.status, 1) << run.out;
+    FakeCardFiles locked(folder.Path("locked"), 4 * kMiB, 4 * kMiB, "locked");
+    ASSERT_EQ(locked.WhyNot(), "");
+    const cli_test::ProgramRun run = RunCommand("probe", {"--drive", "E=" + locked.File()}, "/");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("E: read-only: the card refuses writes (is its lock switch on?); nothing was written\n"),
               std::string::npos)
-        << run.out;
-    EXPECT_TRUE(Bytes(file) == before);
+        << run.out << run.err;
+    EXPECT_TRUE(AllZero(locked.File())) << "something was written to the locked card";
 }
 
 // A card whose second partition holds a file system mounted under /mnt, by
