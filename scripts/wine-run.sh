@@ -14,6 +14,10 @@ while [[ ! -f $build_dir/CMakeCache.txt && $build_dir != / ]]; do
 done
 
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wineprefix}
+# Wine reads the Unix side's file names through the locale's character set:
+# a UTF-8 one keeps a folder such as "Jürgen_Ωmega" whole, whatever locale
+# the caller has (a bare root shell has none).
+export LC_ALL=C.UTF-8
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
