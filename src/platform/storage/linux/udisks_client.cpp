@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QVariantMap>
@@ -14,10 +15,13 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.UDisks2");
 const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
 const QString kFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+const QString kDrive = QStringLiteral("org.freedesktop.UDisks2.Drive");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 // Opening may wait for the user to answer polkit's password dialog.
 constexpr int kAskTimeoutMs = 10 * 60 * 1000;
 constexpr int kQueryTimeoutMs = 30 * 1000;
 constexpr int kUnmountTimeoutMs = 2 * 60 * 1000;
+constexpr int kEjectTimeoutMs = 30 * 1000;
 
 // The service's object of a block device: its kernel name with every byte
 // other than a letter or digit written as _ and two hex digits.
@@ -46,7 +50,7 @@ bool IsMissingService(const QString& errorName) {
 
 // One blocking call: the dialog's events are not handled meanwhile, as
 // during any other transfer of a run.
-QDBusMessage Call(const std::string& kernelName, const QString& interface, const QString& method,
+QDBusMessage Call(const QString& object, const QString& interface, const QString& method,
                   const QVariantList& arguments, int timeoutMs, Failure* failure) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
@@ -54,7 +58,7 @@ QDBusMessage Call(const std::string& kernelName, const QString& interface, const
         failure->text = "no system bus";
         return {};
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, BlockObject(kernelName), interface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, object, interface, method);
     call.setArguments(arguments);
     call.setInteractiveAuthorizationAllowed(true);
     QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
@@ -66,12 +70,22 @@ QDBusMessage Call(const std::string& kernelName, const QString& interface, const
     return reply;
 }
 
+// A property of one of the service's objects; invalid when it cannot be read.
+QVariant Property(const QString& object, const QString& interface, const QString& name) {
+    Failure failure;
+    const QDBusMessage reply = Call(object, kProperties, QStringLiteral("Get"), {interface, name}, kQueryTimeoutMs,
+                                    &failure);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
+}
+
 } // namespace
 
 Opened OpenDevice(const std::string& kernelName, bool write, int flags) {
     Opened opened;
     const QVariantMap options{{QStringLiteral("flags"), QVariant::fromValue(flags)}};
-    const QDBusMessage reply = Call(kernelName, kBlock, QStringLiteral("OpenDevice"),
+    const QDBusMessage reply = Call(BlockObject(kernelName), kBlock, QStringLiteral("OpenDevice"),
                                     {write ? QStringLiteral("rw") : QStringLiteral("r"), options}, kAskTimeoutMs,
                                     &opened.failure);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -93,15 +107,42 @@ Opened OpenDevice(const std::string& kernelName, bool write, int flags) {
 }
 
 bool Knows(const std::string& kernelName, Failure* failure) {
-    const QDBusMessage reply = Call(kernelName, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+    const QDBusMessage reply = Call(BlockObject(kernelName), kProperties, QStringLiteral("Get"),
                                     {kBlock, QStringLiteral("Device")}, kQueryTimeoutMs, failure);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 bool Unmount(const std::string& kernelName, Failure* failure) {
     const QDBusMessage reply =
-        Call(kernelName, kFilesystem, QStringLiteral("Unmount"), {QVariantMap{}}, kUnmountTimeoutMs, failure);
+        Call(BlockObject(kernelName), kFilesystem, QStringLiteral("Unmount"), {QVariantMap{}}, kUnmountTimeoutMs,
+             failure);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+std::string EjectDriveOf(const std::string& kernelName) {
+    const QString drive = qvariant_cast<QDBusObjectPath>(Property(BlockObject(kernelName), kBlock,
+                                                                   QStringLiteral("Drive")))
+                              .path();
+    if (drive.isEmpty() || drive == QStringLiteral("/"))
+        return {};
+    // Each step the drive allows, in order: ejecting the medium, then
+    // powering the drive off (a USB reader then disappears safely).
+    struct Step {
+        const char* allowedBy;
+        const char* method;
+        const char* done;
+    };
+    static constexpr Step kSteps[] = {{"Ejectable", "Eject", "ejected"}, {"CanPowerOff", "PowerOff", "powered off"}};
+    std::string done;
+    for (const Step& step : kSteps) {
+        Failure failure;
+        if (!Property(drive, kDrive, QLatin1String(step.allowedBy)).toBool() ||
+            Call(drive, kDrive, QLatin1String(step.method), {QVariantMap{}}, kEjectTimeoutMs, &failure).type() !=
+                QDBusMessage::ReplyMessage)
+            continue;
+        done += (done.empty() ? "" : ", ") + std::string(step.done);
+    }
+    return done;
 }
 
 std::string Why(const Failure& failure) {

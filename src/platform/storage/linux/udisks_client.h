@@ -1,7 +1,8 @@
 // The system's disk service, UDisks2, on the system bus. It opens a block
 // device for a process that has no rights to the device node, once polkit
 // has allowed it (asking the user for a password where the policy says so),
-// and it unmounts the file systems that it mounted for the desktop. Devices
+// it unmounts the file systems that it mounted for the desktop, and it ejects
+// a card's drive once the card is done. Devices
 // are named by their kernel names ("sdb", "sdb1", "loop0").
 #pragma once
 
@@ -30,6 +31,11 @@ bool Knows(const std::string& kernelName, Failure* failure);
 
 // Filesystem.Unmount; true when done.
 bool Unmount(const std::string& kernelName, Failure* failure);
+
+// Drive.Eject, then Drive.PowerOff, of the drive holding the block device,
+// each where the drive allows it: what was done ("ejected", "powered off",
+// both joined with ", "), empty when nothing was.
+std::string EjectDriveOf(const std::string& kernelName);
 
 // The line that says why a device could not be used through the service.
 std::string Why(const Failure& failure);
