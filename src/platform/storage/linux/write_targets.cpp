@@ -1,5 +1,6 @@
 // What a write would meet, asked before the run: the same view of the
-// system that every write is checked against (ReadWriteView), less the
+// system that every write is checked against (DiskNamespace::WriteView,
+// which a run reads again only when the system's tables changed), less the
 // desktop's mounts of the card, which the run unmounts before it writes;
 // and, where this process may open the card's nodes itself, an exclusive
 // open of each partition the range lands on, which fails for one held by
@@ -54,13 +55,14 @@ bool HeldElsewhere(const SystemView& view, const Disk& disk, const std::set<std:
 } // namespace
 
 bool AreaCanBeWritten(int diskNumber, std::uint64_t offset, std::uint64_t length) {
-    const DiskNamespace& ns = DiskNamespace::Current();
+    DiskNamespace& ns = DiskNamespace::Current();
     const Disk* disk = ns.FindDisk(diskNumber);
     if (disk == nullptr)
         return true;  // the card went; its transfers say so
     if (disk->holdsSystem)
         return false;
-    SystemView view = ReadWriteView(ns.Root(), *disk);
+    // A copy: the desktop's mounts come out of it below.
+    SystemView view = ns.WriteView(*disk);
     std::set<std::string> unmounted;
     if (!disk->isImageFile) {
         if (const BlockDevice* device = view.Find(disk->name); device != nullptr && device->readOnly)
@@ -85,11 +87,11 @@ bool AreaCanBeWritten(int diskNumber, std::uint64_t offset, std::uint64_t length
 }
 
 bool CardIsReadOnly(int diskNumber) {
-    const DiskNamespace& ns = DiskNamespace::Current();
+    DiskNamespace& ns = DiskNamespace::Current();
     const Disk* disk = ns.FindDisk(diskNumber);
     if (disk == nullptr || disk->isImageFile)
         return false;
-    const SystemView view = ReadWriteView(ns.Root(), *disk);
+    const SystemView& view = ns.WriteView(*disk);
     const BlockDevice* device = view.Find(disk->name);
     return device != nullptr && device->readOnly;
 }
