@@ -22,6 +22,7 @@
 #     PAIRS       pairs of runs per form, default 5, at least 3
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 throttle=0 size=""
 while [[ ${1:-} == --* ]]; do
   case $1 in
@@ -37,13 +38,9 @@ if ! [[ $pairs =~ ^[0-9]+$ ]] || ((pairs < 3)); then
   exit 2
 fi
 [[ -n $size ]] || size=$((throttle ? 256 : 1024))
-if [[ $(id -u) -ne 0 ]] || ! command -v losetup >/dev/null; then
-  echo "compressed.sh: needs root and losetup for its loop device" >&2
-  exit 1
-fi
+needs_root_and_losetup compressed.sh "its loop device"
 
-cmake -S . -B build >/dev/null
-cmake --build build -j2 --target fuse_bench >/dev/null
+build_target fuse_bench
 tool=build/fuse_bench
 
 out=bench/out/compressed
@@ -85,12 +82,10 @@ echo "card: $loop, direct I/O loop device over $card ($card_sectors sectors)"
 if ((throttle)); then
   mkdir -p "$group"
   device=$(cat "/sys/block/${loop#/dev/}/dev")
-  echo "$device 41943040" >"$group/blkio.throttle.write_bps_device"
-  echo "$device 94371840" >"$group/blkio.throttle.read_bps_device"
+  slow_to_sd_card_speed "$group" "$device"
   echo "card slowed to 40 MB/s write and 90 MB/s read (cgroup $group, device $device)"
 fi
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 
 # One fusing run with the rootfs image $1; prints its wall time.

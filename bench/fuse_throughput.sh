@@ -29,6 +29,7 @@
 #     PAIRS        pairs of runs, default and minimum 9
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 use_loop=1 also_buffered=0 tool=build/fuse_bench
 while [[ ${1:-} == --* ]]; do
   case $1 in
@@ -46,8 +47,7 @@ if ! [[ $pairs =~ ^[0-9]+$ ]] || ((pairs < 9)); then
 fi
 
 if [[ $tool == build/fuse_bench ]]; then
-  cmake -S . -B build >/dev/null
-  cmake --build build -j2 --target fuse_bench >/dev/null
+  build_target fuse_bench
 fi
 [[ -x $tool ]] || { echo "no program $tool" >&2; exit 2; }
 
@@ -96,7 +96,6 @@ detach() { [[ -z $loop ]] || losetup -d "$loop"; loop=""; }
 trap detach EXIT
 can_loop() { ((use_loop)) && [[ $(id -u) -eq 0 ]] && command -v losetup >/dev/null; }
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 

@@ -14,13 +14,10 @@
 #   bash bench/several_cards.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [[ $(id -u) -ne 0 ]] || ! command -v losetup >/dev/null; then
-  echo "several_cards.sh: needs root and losetup for its three loop devices" >&2
-  exit 1
-fi
+source bench/common.sh
+needs_root_and_losetup several_cards.sh "its three loop devices"
 
-cmake -S . -B build >/dev/null
-cmake --build build -j2 --target strovane >/dev/null
+build_target strovane
 tool=build/strovane
 
 out=bench/out/several
@@ -55,7 +52,6 @@ letter_of() {
   echo "$letter"
 }
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 
 # Fuses the cards on the loop devices given, all in one command; prints the

@@ -21,6 +21,7 @@
 #   bash bench/station.sh [--full-speed] [PAIRS]      (default 3 pairs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 throttle=1
 if [[ ${1:-} == --full-speed ]]; then
   throttle=0
@@ -28,13 +29,9 @@ if [[ ${1:-} == --full-speed ]]; then
 fi
 pairs=${1:-3}
 rootfs_mib=${ROOTFS_MIB:-512}
-if [[ $(id -u) -ne 0 ]] || ! command -v losetup >/dev/null; then
-  echo "station.sh: needs root and losetup for its loop device" >&2
-  exit 1
-fi
+needs_root_and_losetup station.sh "its loop device"
 
-cmake -S . -B build >/dev/null
-cmake --build build -j2 --target strovane >/dev/null
+build_target strovane
 tool=$PWD/build/strovane
 
 out=$PWD/bench/out/station
@@ -84,8 +81,7 @@ attach() {
   number=$(losetup -f)
   if [[ -d $group ]]; then
     number=$(cat "/sys/block/${number#/dev/}/dev" 2>/dev/null || echo "7:${number#/dev/loop}")
-    echo "$number 41943040" >"$group/blkio.throttle.write_bps_device"
-    echo "$number 94371840" >"$group/blkio.throttle.read_bps_device"
+    slow_to_sd_card_speed "$group" "$number"
   fi
   loop=$(losetup -f --show --direct-io=on "$out/card.img" 2>/dev/null || losetup -f --show "$out/card.img")
 }
@@ -93,7 +89,6 @@ detach() { losetup -d "$loop"; loop=; }
 letter_of() {
   "$tool" --list-drives | awk -v dev="$1" '$2 == dev { print substr($1, 1, 1) }'
 }
-now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

@@ -1,0 +1,25 @@
+# Sourced by the benchmarks, from the project's top folder: what they share.
+
+# Stops the benchmark unless it runs as root with losetup, which its loop
+# device cards need. $1: the script's name; $2: what it needs them for.
+needs_root_and_losetup() {
+  if [[ $(id -u) -ne 0 ]] || ! command -v losetup >/dev/null; then
+    echo "$1: needs root and losetup for $2" >&2
+    exit 1
+  fi
+}
+
+# Builds target $1 in build/, quietly.
+build_target() {
+  cmake -S . -B build >/dev/null
+  cmake --build build -j2 --target "$1" >/dev/null
+}
+
+now() { date +%s.%N; }
+
+# Slows device $2 (MAJOR:MINOR) to an SD card's speed, 40 MB/s writing and
+# 90 MB/s reading, for the processes of blkio cgroup $1.
+slow_to_sd_card_speed() {
+  echo "$2 41943040" >"$1/blkio.throttle.write_bps_device"
+  echo "$2 94371840" >"$1/blkio.throttle.read_bps_device"
+}
