@@ -23,3 +23,11 @@ slow_to_sd_card_speed() {
   echo "$2 41943040" >"$1/blkio.throttle.write_bps_device"
   echo "$2 94371840" >"$1/blkio.throttle.read_bps_device"
 }
+
+# Moves this shell back to the root blkio cgroup and removes cgroup $1, if
+# it was made.
+remove_cgroup() {
+  [[ -d $1 ]] || return 0
+  echo $$ >/sys/fs/cgroup/blkio/cgroup.procs 2>/dev/null || true
+  rmdir "$1" 2>/dev/null || true
+}

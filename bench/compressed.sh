@@ -70,10 +70,7 @@ loop=""
 group=/sys/fs/cgroup/blkio/strovane-card40
 cleanup() {
   [[ -z $loop ]] || losetup -d "$loop"
-  if [[ -d $group ]]; then
-    echo $$ >/sys/fs/cgroup/blkio/cgroup.procs 2>/dev/null || true
-    rmdir "$group" 2>/dev/null || true
-  fi
+  remove_cgroup "$group"
 }
 trap cleanup EXIT
 loop=$(losetup -f --show --direct-io=on "$card")

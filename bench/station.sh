@@ -51,10 +51,7 @@ finish() {
   [[ -n $watch_pid ]] && kill -INT "$watch_pid" 2>/dev/null && wait "$watch_pid" 2>/dev/null || true
   [[ -n $loop ]] && losetup -d "$loop" 2>/dev/null || true
   [[ -n $udevd_pid ]] && kill "$udevd_pid" && wait "$udevd_pid" 2>/dev/null || true
-  if [[ -d $group ]]; then
-    echo $$ >/sys/fs/cgroup/blkio/cgroup.procs
-    rmdir "$group"
-  fi
+  remove_cgroup "$group"
 }
 trap finish EXIT
 
