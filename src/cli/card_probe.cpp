@@ -103,6 +103,7 @@ ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed) {
     std::vector<platform::storage::WriteRange> writes;
     for (const DWORD sector : places)
         writes.push_back({ULONGLONG{sector} * kSectorSize, kSectorSize});
+    session.Plan(writes);
     session.PrepareWrites(dialog.m_nDiskNumber, writes);
     // The card just checked is the one probed, held until the probe ends.
     session.Hold(dialog.m_nDiskNumber);

@@ -143,6 +143,7 @@ void CVEXODlg::OnBnClickedStart() {
     if (anyImage && refused == nullptr) {
         if (WritesCard()) {
             const std::vector<platform::storage::WriteRange> writes = PlannedRanges(*m_runPlan);
+            card.Plan(writes);
             if (!MayUnmount(*this, card.DesktopMountsIn(m_nDiskNumber, writes)))
                 return;
             card.PrepareWrites(m_nDiskNumber, writes);

@@ -1,5 +1,6 @@
 #include "engine/run_plan.h"
 
+#include "engine/refusal_reasons.h"
 #include "engine/step_reporting.h"
 
 #include <algorithm>
@@ -25,22 +26,24 @@ public:
         m_plan.rangeFrom = m_layout.Bl2Start();
         m_plan.rangeTo = m_layout.BootloaderRangeEnd();
         if (const char16_t* missing = MissingPartitionSize(m_in.partitionSizes))
-            return Refuse(missing, false);
+            return Refuse(missing, false, "partition sizes check: a partition size is 0");
         // BL1 takes the image's first bytes: none to take.
-        if (length == 0 || m_in.bl1Bytes == 0)
-            return Refuse(kCanNotReadFile, false);
+        if (length == 0)
+            return Refuse(kCanNotReadFile, false, "bootloader check: the bootloader image is empty");
+        if (m_in.bl1Bytes == 0)
+            return Refuse(kCanNotReadFile, false, "bootloader check: no SRAM size is chosen, so BL1 has no size");
         // BL1 is only written when BL2 can follow it whole and in its place:
         // a card left with a new BL1 and no matching BL2 would not boot.
         if (!m_layout.Bl2BlockFits(length))
-            return Refuse(kCheckPartitionAndFileSize, true);
+            return Refuse(kCheckPartitionAndFileSize, true, WhyBootloaderDoesNotFit(m_layout, length));
         const DWORD image = static_cast<DWORD>(length);
         // BL1: the image's bytes up to the checksum, which takes the last four.
         const DWORD bl1Data = m_in.bl1Bytes - kBl1ChecksumBytes;
         const DWORD bl1Image = std::min(image, bl1Data);
         if (!Add({CardArea::bl1, m_layout.Bl1Start(), m_layout.bl1Sectors, bl1Image, bl1Data - bl1Image}))
-            return Refuse(kCanNotWriteImageFile, false);
+            return RefuseTarget(m_layout.Bl1Start(), m_layout.bl1Sectors, false);
         if (!Add({CardArea::bl2, m_layout.Bl2Start(), kBl2BlockSectors, image, kBl2BlockBytes - image}))
-            return Refuse(kCanNotWriteImageFile, true);
+            return RefuseTarget(m_layout.Bl2Start(), kBl2BlockSectors, true);
         return m_plan;
     }
 
@@ -51,22 +54,24 @@ public:
         m_plan.rangeFrom = m_layout.KernelStart();
         m_plan.rangeTo = m_layout.KernelStart() + sectors - 1;
         if (const char16_t* missing = MissingPartitionSize(m_in.partitionSizes))
-            return Refuse(missing, false);
+            return Refuse(missing, false, "partition sizes check: a partition size is 0");
         if (length == 0)
-            return Refuse(kCanNotReadFile, false);
+            return Refuse(kCanNotReadFile, false, "kernel check: the kernel image is empty");
         // Whole in one transfer buffer, and inside its partition, off the
         // BL2 block and BL1 above it.
         if (length > kChunkBytes || !m_layout.KernelFits(length))
-            return Refuse(kCheckPartitionAndFileSize, true);
+            return Refuse(kCheckPartitionAndFileSize, true, WhyKernelDoesNotFit(m_layout, length));
         if (!Add({CardArea::kernel, m_layout.KernelStart(), sectors, image, sectors * kSectorSize - image}))
-            return Refuse(kCanNotWriteImageFile, true);
+            return RefuseTarget(m_layout.KernelStart(), sectors, true);
         return m_plan;
     }
 
     StepPlan Rootfs(const std::vector<AreaWrite>& earlier) {
         const ULONGLONG length = m_plan.imageLength;
         if (length >= kRootfsLengthLimit)
-            return Refuse(kCheckPartitionAndFileSize, false);
+            return Refuse(kCheckPartitionAndFileSize, false,
+                          "rootfs check: the root file-system image is " + std::to_string(length) +
+                              " bytes; at most " + std::to_string(kRootfsLengthLimit - 1) + " can be fused");
         // Every chunk is written whole: all of them must end before the eFuse
         // area and stay off what the bootloader and kernel steps write.
         const ULONGLONG chunks = (length + kChunkBytes - 1) / kChunkBytes;
@@ -74,9 +79,10 @@ public:
         if (chunks == 0)
             return m_plan;
         if (!m_layout.RootfsFits(m_in.rootfsStart, sectors, earlier))
-            return Refuse(kCheckPartitionAndFileSize, false);
+            return Refuse(kCheckPartitionAndFileSize, false,
+                          WhyRootfsDoesNotFit(m_layout, m_in.rootfsStart, sectors, earlier));
         if (!m_canWrite(m_in.rootfsStart, sectors))
-            return Refuse(kCanNotWriteImageFile, false);
+            return RefuseTarget(m_in.rootfsStart, sectors, false);
         for (ULONGLONG chunk = 0; chunk < chunks; ++chunk) {
             const DWORD image = static_cast<DWORD>(std::min<ULONGLONG>(kChunkBytes, length - chunk * kChunkBytes));
             m_plan.areas.push_back({CardArea::rootfs, m_in.rootfsStart + static_cast<DWORD>(chunk) * kChunkSectors,
@@ -86,10 +92,18 @@ public:
     }
 
 private:
-    StepPlan Refuse(const char16_t* message, bool rangeShown) {
+    StepPlan Refuse(const char16_t* message, bool rangeShown, std::string why) {
         m_plan.areas.clear();  // a refused step writes nothing
-        m_plan.refusal = StepRefusal{message, rangeShown};
+        m_plan.refusal = StepRefusal{message, rangeShown, std::move(why)};
         return m_plan;
+    }
+    // The card cannot take a write there: the system's disk, a part of the
+    // card in use that the run leaves in place, or a locked card.
+    StepPlan RefuseTarget(DWORD first, ULONGLONG sectors, bool rangeShown) {
+        return Refuse(kCanNotWriteImageFile, rangeShown,
+                      "card check: sectors " + std::to_string(first) + " to " + std::to_string(first + sectors - 1) +
+                          " lie on a disk or in a part of the card that cannot be written now (the system's disk, "
+                          "a file system in use that the run leaves mounted, or a read-only card)");
     }
     // Adds the area when its target can be written.
     bool Add(const AreaWrite& area) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -42,6 +43,9 @@ struct FileIdentity {
 struct StepRefusal {
     const char16_t* message;
     bool rangeShown;
+    // The check that refused and why (refusal_reasons.h), for the command
+    // line and the record; the dialog shows only its message.
+    std::string why;
 };
 
 struct StepPlan {

@@ -172,22 +172,30 @@ TEST_F(DriveCheckTest, ACardOfNoSectorsFailsTheSizeQuery) {
     EXPECT_EQ(BoxText(kDriveSizeBox), u"") << "no size was shown";
 }
 
-// The card written is the card checked: a file (or card) that has come to
-// carry the checked one's name since is not written.
+// The card written is the card checked: the run's session opens the card
+// at the drive check, and every write of the run goes through that one
+// open, so a file (or card) that has come to carry the checked one's name
+// since is not written. Outside a run nothing is written at all.
 TEST_F(DriveCheckTest, AWriteGoesOnlyToTheCardTheCheckFound) {
     const std::string image = machine.Root() + "/card.img";
+    const std::string checked = machine.Root() + "/checked.img";
     const std::string other = machine.Root() + "/other.img";
     fake::MakeSparseFile(image, 65536ull * 512);
     fake::MakeSparseFile(other, 65536ull * 512);
+    ASSERT_EQ(::link(image.c_str(), checked.c_str()), 0);  // the checked card, whatever its name becomes
     ASSERT_EQ(platform::storage::DiskNamespace::Current().AddImageDrive('N', image), "");
-    ASSERT_EQ(Check('N'), 1);
     static BYTE sector[512] = {1, 2, 3};
-    EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
-    ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);  // another card in its place
-    EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 0);
+    {
+        const storage_test::AnywhereRun run;
+        ASSERT_EQ(Check('N'), 1);
+        ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);  // another card in its place
+        EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
+    }
     EXPECT_EQ(storage_test::ReadBytes(image, 100 * 512, 3), std::vector<std::uint8_t>(3, 0));
-    ASSERT_EQ(Check('N'), 1);  // checked again, the new card may be written
-    EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
+    EXPECT_EQ(storage_test::ReadBytes(checked, 100 * 512, 3), (std::vector<std::uint8_t>{1, 2, 3}));
+    ASSERT_EQ(Check('N'), 1);
+    EXPECT_EQ(dlg.WriteSectors(200, 1, sector), 0) << "a write outside any run";
+    EXPECT_EQ(storage_test::ReadBytes(image, 200 * 512, 3), std::vector<std::uint8_t>(3, 0));
 }
 
 // For the length of a run the card's node is held with a BSD lock, the
@@ -202,16 +210,16 @@ TEST_F(DriveCheckTest, ARunHoldsTheCardWithABsdLock) {
     ASSERT_GE(probe, 0);
     static BYTE sector[512] = {7};
     {
-        platform::storage::CardSession hold(true);
-        hold.Hold(dlg.m_nDiskNumber);
+        storage_test::AnywhereRun hold;
+        hold.session.Hold(dlg.m_nDiskNumber);
         EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the card is not held";
         EXPECT_EQ(errno, EWOULDBLOCK);
         EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
     }
     EXPECT_EQ(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the hold outlived the run";
     {
-        platform::storage::CardSession hold(true);
-        hold.Hold(dlg.m_nDiskNumber);  // cannot take the card
+        storage_test::AnywhereRun hold;
+        hold.session.Hold(dlg.m_nDiskNumber);  // cannot take the card
         EXPECT_EQ(dlg.WriteSectors(200, 1, sector), 0);
     }
     ::close(probe);

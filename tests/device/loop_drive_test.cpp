@@ -12,6 +12,7 @@
 #include "storage/storage_test_support.h"
 #include "support/other_namespace_mount.h"
 #include "ui/VEXODlg.h"
+#include "ui/access_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -174,10 +175,12 @@ const platform::storage::Volume* VolumeOn(const std::string& device) {
     return nullptr;
 }
 
-// Writes `bytes` at `sector` of disk through the storage services; the
-// error code when refused, 0 when written.
+// Writes `bytes` at `sector` of disk through the storage services, in a run
+// of its own whose plan allows every sector, so that only what the system
+// uses refuses it; the error code when refused, 0 when written.
 DWORD WriteAt(int disk, std::uint64_t sector, DWORD bytes) {
     static AlignedBuffer data(1 << 20);
+    const AnywhereRun run;
     Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
     if (!writer.ok())
         return GetLastError();
@@ -237,6 +240,35 @@ TEST_F(LoopDriveTest, ALoopDeviceIsACardFoundByLetterWithItsSize) {
     EXPECT_EQ(dlg.m_strDriveSize.Str(), u"65536 sectors");
 }
 
+// A card of 4096-byte sectors takes none of the 512-byte transfers a run
+// makes: the drive check refuses it, and says why, before anything is planned.
+TEST_F(LoopDriveTest, ACardOf4096ByteSectorsIsRefusedAtTheDriveCheckWithTheReason) {
+    const std::string image = work.Root() + "/card4k.img";
+    fake::MakeSparseFile(image, 65536ull * 512);
+    int status = 0;
+    const std::string device = RunCommand("losetup -b 4096 -f --show " + image, &status);
+    if (status != 0)
+        GTEST_SKIP() << "losetup cannot make a loop device of 4096-byte sectors: " << device;
+    DiskNamespace& ns = DiskNamespace::Current();
+    ns.Refresh();
+    const auto* volume = VolumeOn(device);
+    CVEXODlg dlg;
+    const AccessReasonsToDialog reasons(dlg);  // as the window gathers them
+    const bool created = dlg.Create(CVEXODlg::IDD);
+    int checked = -1;
+    if (volume != nullptr && created) {
+        dlg.m_cbDrive.SetCurSel(volume->letter - 'D');
+        checked = dlg.CheckDrive();
+    }
+    RunCommand("losetup -d " + device);
+    ASSERT_NE(volume, nullptr) << "no letter for " << device;
+    EXPECT_EQ(checked, 0);
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, u"Can not get whole sector size");
+    EXPECT_NE(boxes[1].text.find(u"sectors are 4096 bytes long"), std::u16string::npos)
+        << platform::text::ToUtf8(boxes[1].text);
+}
+
 TEST_F(LoopDriveTest, DirectTransfersOnABlockDevice) {
     const std::string image = work.Root() + "/card.img";
     fake::MakeSparseFile(image, 65536ull * 512);
@@ -251,6 +283,7 @@ TEST_F(LoopDriveTest, DirectTransfersOnABlockDevice) {
     AlignedBuffer data(kBytes + 8);
     FillPattern(data.bytes + 1, kBytes, 9);  // unaligned: goes through the bounce buffer
     {
+        const AnywhereRun run;
         Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
         ASSERT_TRUE(writer.ok()) << GetLastError();
         ASSERT_TRUE(Seek(writer, 4096ull * 512));
@@ -315,6 +348,7 @@ TEST_F(LoopDriveTest, AMountedPartitionRefusesOverlappingWrites) {
         {43008, 512, false},
         {100000, 1 << 20, false},
     };
+    std::optional<AnywhereRun> run(std::in_place);  // the mount alone refuses
     for (const Case& c : cases) {
         Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
         ASSERT_TRUE(writer.ok());
@@ -333,12 +367,14 @@ TEST_F(LoopDriveTest, AMountedPartitionRefusesOverlappingWrites) {
     ASSERT_TRUE(ReadFile(reader, back.bytes, 1 << 20, &read, nullptr));
     EXPECT_EQ(std::memcmp(back.bytes, data.bytes, 1 << 20), 0);
     EXPECT_EQ(RunCommand("fsck.ext2 -n " + p2 + " >/dev/null; echo $?"), "0") << "the mounted file system was touched";
+    run.reset();
 
     // The same image file given a letter of its own is the same card: the
     // mounted partition stays out of reach through it too.
     ASSERT_EQ(ns.AddImageDrive('Y', image), "");
     const int imageDisk = ns.FindVolume('Y')->extents.at(0).diskNumber;
     {
+        const AnywhereRun imageRun;
         Handle writer(Open(DiskPath(imageDisk), GENERIC_WRITE));
         ASSERT_TRUE(Seek(writer, 43008ull * 512));
         DWORD written = 0;
@@ -350,6 +386,7 @@ TEST_F(LoopDriveTest, AMountedPartitionRefusesOverlappingWrites) {
 
     // Unmounted, the partition can be written.
     mount.Unmount();
+    const AnywhereRun unmountedRun;
     Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
     ASSERT_TRUE(Seek(writer, 100000ull * 512));
     DWORD written = 0;
@@ -579,6 +616,7 @@ TEST_F(LoopDriveTest, AFileSystemWithoutDirectIoStillServesAnImageDrive) {
 
     AlignedBuffer data(65536);
     FillPattern(data.bytes, data.length, 6);
+    const AnywhereRun run;
     Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
     ASSERT_TRUE(writer.ok()) << GetLastError();
     DWORD written = 0;

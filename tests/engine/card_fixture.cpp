@@ -218,6 +218,8 @@ void CardTest::InsertCard(DWORD sectors) {
     dlg->m_cbDrive.SetCurSel(1);  // "E"
     dlg->m_nTotalSectors = sectors;
     dlg->m_nDiskNumber = cardDisk;
+    if (!session)
+        UseSession(true, nullptr);
 }
 
 void CardTest::UseTestCard(CardFaults faults) {
@@ -235,6 +237,10 @@ void CardTest::UseTestCard(CardFaults faults) {
 void CardTest::UseSession(bool writes, std::shared_ptr<const platform::storage::CardOpener> opener) {
     session.reset();  // the session before ends first, or the new one would join it
     session = std::make_unique<platform::storage::CardSession>(writes, std::move(opener));
+    // A step called on its own writes where its own plan says; the session
+    // stands in for the run around it, whose plan spans the card. A START
+    // hands the session its own plan instead.
+    session->Plan({{0, ~std::uint64_t{0}}});
 }
 
 std::string CardTest::WriteImage(const std::string& name, const std::vector<BYTE>& bytes) {

@@ -88,7 +88,9 @@ public:
 
     std::unique_ptr<CVEXODlg> dlg;
     // From now on the card is opened through opener, in a session that every
-    // START joins (a session of its own for each).
+    // START joins (a session of its own for each), whose plan spans the card
+    // until a START hands it the run's. InsertCard begins one that opens the
+    // card itself when the test has none.
     void UseSession(bool writes, std::shared_ptr<const platform::storage::CardOpener> opener);
     std::unique_ptr<platform::storage::CardSession> session;
     std::vector<platform::classlib::MessageBoxCall> boxes;

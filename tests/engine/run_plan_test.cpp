@@ -178,6 +178,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunPlanTable, ::testing::ValuesIn(kCases), [](co
     return name;
 });
 
+// Every refusal says which check refused and what it compared, for the
+// command line to print beside the dialog's message.
+TEST(RunPlan, EveryRefusalSaysWhichCheckRefusedAndWhy) {
+    const std::pair<std::string, std::string> kWhy[] = {
+        {"bootloader partition below the BL2 block",
+         "BL2 check: the bootloader partition (1022 sectors) and the 32 sectors below BL1 are smaller than the "
+         "1056-sector BL2 block"},
+        {"bootloader longer than the BL2 block",
+         "BL2 check: the bootloader image is 540673 bytes, more than the BL2 block's 540672"},
+        {"card too small for BL1",
+         "BL1 check: the card's 10 sectors do not hold the eFuse area (2 sectors), BL1 (16) and the SDHC reserve (0)"},
+        {"kernel one byte longer than its partition",
+         "kernel check: the kernel image is 4194305 bytes, more than its partition of 8192 sectors (4194304 bytes)"},
+        {"kernel longer than a transfer buffer",
+         "kernel check: the kernel image is 8388609 bytes, more than the 8388608 bytes one transfer holds"},
+        {"rootfs of 2 GiB",
+         "rootfs check: the root file-system image is 2147483648 bytes; at most 2147483647 can be fused"},
+        {"rootfs one sector into the eFuse area",
+         "rootfs check: sectors 114687 to 131070 run into the eFuse area, which begins at sector 131070"},
+        {"rootfs over the kernel", "rootfs check: sectors 110000 to 126383 overlap kernel at sectors 121806 to 125712"},
+        {"rootfs over a partition in use", "card check: sectors 2048 to 18431 lie on a disk or in a part of the card"},
+        {"no valid SRAM size", "bootloader check: no SRAM size is chosen, so BL1 has no size"},
+    };
+    for (const PlanCase& c : kCases) {
+        const RunPlan plan = PlanOf(c);
+        const StepPlan* refused = plan.Refused();
+        if (refused == nullptr)
+            continue;
+        EXPECT_FALSE(refused->refusal->why.empty()) << c.name;
+        for (const auto& [name, why] : kWhy) {
+            if (name == c.name) {
+                EXPECT_EQ(refused->refusal->why.substr(0, why.size()), why) << c.name;
+            }
+        }
+    }
+}
+
 TEST(RunPlan, CoversOnlyWhatLiesWhollyInsideOneArea) {
     const PlanCase c{"", 131072, 300000, 2000000, 9 * kMiB, {}};
     const RunPlan plan = PlanOf(c);

@@ -97,14 +97,20 @@ TEST_F(SectorTransfer, WhileARunHoldsItsPlanOnlyItsAreasAreWritten) {
         {0xFFFFFFFFu, 1002, 0},                     // wrapping round to sector 0
     };
     {
+        session->Plan({{1000 * 512, 8 * 512}, {2000 * 512, 16 * 512}});
         const engine::RunPlanHold hold(*dlg, plan);
         for (const auto& c : cases)
             EXPECT_EQ(dlg->WriteSectors(c.sector, c.count, g_WriteBuffer), c.result) << c.sector << "+" << c.count;
     }
     EXPECT_EQ(Writes().size(), 3u);
     EXPECT_TRUE(boxes.empty());
-    // No run, no plan: the transfer writes where it is told.
-    EXPECT_EQ(dlg->WriteSectors(999, 1, g_WriteBuffer), 1);
+    // The card's session still holds the plan: the dialog's own check gone,
+    // the write guard below it refuses the same write.
+    EXPECT_EQ(dlg->WriteSectors(999, 1, g_WriteBuffer), 0);
+    // No run, no plan: nothing is written.
+    session.reset();
+    EXPECT_EQ(dlg->WriteSectors(1000, 1, g_WriteBuffer), 0);
+    EXPECT_EQ(Writes().size(), 3u);
 }
 
 TEST_F(SectorTransfer, OffsetsAreSixtyFourBits) {

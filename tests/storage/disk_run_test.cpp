@@ -117,12 +117,13 @@ protected:
 
     BuiltMachine machine;
     fake::ScopedNamespace scope{machine.Root()};
-    // A run on the card, holding it, with the card's opens counted.
+    // A run on the card, holding it, with the card's opens counted; its
+    // plan allows every sector, so that the mounts alone decide.
     struct Run {
-        Run(std::shared_ptr<const platform::storage::CardOpener> opener, int disk) : session(true, std::move(opener)) {
-            session.Hold(disk);
+        Run(std::shared_ptr<const platform::storage::CardOpener> opener, int disk) : run(std::move(opener)) {
+            run.session.Hold(disk);
         }
-        platform::storage::CardSession session;
+        AnywhereRun run;
     };
     std::map<bool, int> opens;  // by whether for writing
     const std::shared_ptr<const platform::storage::CardOpener> opener = test_support::CountingOpener(opens);

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -173,6 +174,7 @@ TEST_F(FakeMachineTest, SystemDisksAreNeverOpenedForWriting) {
 }
 
 TEST_F(FakeMachineTest, WritesIntoAMountedPartitionAreRefused) {
+    const AnywhereRun run;  // the plan allows every byte: the disk's own limits decide
     // Disk 8: sdb1 at sectors 2048..206847, sdb2 (mounted) from 206848.
     const std::string node = machine.Node("sdb");
     AlignedBuffer data(64 * 1024);
@@ -240,14 +242,14 @@ TEST_F(FakeMachineTest, AFaultInjectingOpenerStillSitsBehindTheSafetyChecks) {
     AlignedBuffer data(16384 * 512);
     DWORD written = 0;
     {
-        const platform::storage::CardSession run(true, shortWrites);
+        const AnywhereRun run(shortWrites);
         Handle disk(Open(DiskPath(13), GENERIC_WRITE));
         ASSERT_TRUE(disk.ok());
         EXPECT_TRUE(WriteFile(disk, data.bytes, 16384 * 512, &written, nullptr));
         EXPECT_EQ(written, 4096u);  // "Only copy 8 sectors"
     }
     {
-        const platform::storage::CardSession run(true, shortWrites);
+        const AnywhereRun run(shortWrites);
         Handle card(Open(DiskPath(8), GENERIC_WRITE));
         ASSERT_TRUE(Seek(card, 206848ull * 512));
         EXPECT_FALSE(WriteFile(card, data.bytes, 512, &written, nullptr));
@@ -266,10 +268,61 @@ TEST_F(FakeMachineTest, AFaultInjectingOpenerStillSitsBehindTheSafetyChecks) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+// A write reaches the card only inside the plan its run handed the card
+// session, whoever asks for it: here the storage calls themselves, with no
+// dialog or run above them. No run, or a run without a plan, writes nothing.
+TEST_F(ImageDriveTest, WritesLandOnlyInsideThePlanOfTheRun) {
+    constexpr std::uint64_t kPlanned = 2048 * 512;
+    constexpr DWORD kPlannedBytes = 16 * 512;
+    AlignedBuffer data(kPlannedBytes);
+    FillPattern(data.bytes, kPlannedBytes, 5);
+    enum class Run { none, unplanned, planned };
+    struct Case {
+        const char* what;
+        Run run;
+        std::uint64_t offset;
+        DWORD bytes;
+        bool lands;
+    };
+    const Case cases[] = {
+        {"no run at all", Run::none, kPlanned, kPlannedBytes, false},
+        {"a run that was handed no plan", Run::unplanned, kPlanned, kPlannedBytes, false},
+        {"the planned range", Run::planned, kPlanned, kPlannedBytes, true},
+        {"a sector inside it", Run::planned, kPlanned + 512, 512, true},
+        {"the sector before it", Run::planned, kPlanned - 512, 512, false},
+        {"the sector after it", Run::planned, kPlanned + kPlannedBytes, 512, false},
+        {"a write that starts inside and runs past it", Run::planned, kPlanned + 512, kPlannedBytes, false},
+        {"the partition table", Run::planned, 0, 512, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::resize_file(image, 0);
+        fake::MakeSparseFile(image, sectors * 512);
+        std::optional<platform::storage::CardSession> session;
+        if (c.run != Run::none)
+            session.emplace(true);
+        if (c.run == Run::planned)
+            session->Plan({{kPlanned, kPlannedBytes}});
+        Handle disk(Open(DiskPath(1), GENERIC_WRITE));
+        ASSERT_TRUE(disk.ok()) << c.what;
+        ASSERT_TRUE(Seek(disk, c.offset));
+        DWORD written = 0;
+        const bool ok = WriteFile(disk, data.bytes, c.bytes, &written, nullptr) != 0;
+        EXPECT_EQ(ok, c.lands) << c.what;
+        const std::vector<std::uint8_t> onCard = ReadBytes(image, c.offset, c.bytes);
+        if (c.lands) {
+            EXPECT_EQ(onCard, std::vector<std::uint8_t>(data.bytes, data.bytes + c.bytes)) << c.what;
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.what;
+            EXPECT_EQ(onCard, std::vector<std::uint8_t>(c.bytes, 0)) << c.what << ": something was written";
+        }
+    }
+}
+
 TEST_F(ImageDriveTest, DirectTransfersBypassThePageCache) {
     AlignedBuffer data(kMiB);
     FillPattern(data.bytes, kMiB, 2);
     {
+        const AnywhereRun run;  // the reads below go through opens of their own
         Handle disk(Open(DiskPath(1), GENERIC_WRITE));
         ASSERT_TRUE(disk.ok());
         ASSERT_TRUE(Seek(disk, 2048 * 512));
@@ -298,6 +351,7 @@ TEST_F(ImageDriveTest, DirectTransfersBypassThePageCache) {
 }
 
 TEST_F(ImageDriveTest, UnalignedBuffersAreMovedThroughAnAlignedOne) {
+    const AnywhereRun run;  // the plan allows every byte: the disk's own limits decide
     // 3 MiB crosses the 1 MiB bounce buffer's boundaries.
     constexpr std::size_t kBytes = 3 * kMiB;
     AlignedBuffer data(kBytes + 8);
@@ -326,6 +380,7 @@ TEST_F(ImageDriveTest, UnalignedBuffersAreMovedThroughAnAlignedOne) {
 }
 
 TEST_F(ImageDriveTest, OffsetsBeyondFourGigabytesReachTheirSector) {
+    const AnywhereRun run;  // the plan allows every byte: the disk's own limits decide
     Resize(8388608 + 16);
     AlignedBuffer data(4096);
     FillPattern(data.bytes, 4096, 4);
@@ -342,6 +397,7 @@ TEST_F(ImageDriveTest, OffsetsBeyondFourGigabytesReachTheirSector) {
 }
 
 TEST_F(ImageDriveTest, TransfersStayInsideTheDisk) {
+    const AnywhereRun run;  // the plan allows every byte: the disk's own limits decide
     const std::uint64_t end = sectors * 512;
     AlignedBuffer data(64 * 1024);
     struct Case {

@@ -1,6 +1,7 @@
 // Small helpers shared by the storage-service tests.
 #pragma once
 
+#include "platform/storage/card_session.h"
 #include "platform/storage/storage.h"
 
 #include <fcntl.h>
@@ -46,6 +47,17 @@ inline bool Seek(HANDLE h, std::uint64_t offset) {
     at.QuadPart = static_cast<LONGLONG>(offset);
     return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0;
 }
+
+// A run whose plan spans every byte of every disk: for the tests of what
+// else refuses or shapes a write (the system disk, a mounted partition, the
+// end of the card), which a run's plan would otherwise decide first.
+struct AnywhereRun {
+    explicit AnywhereRun(std::shared_ptr<const platform::storage::CardOpener> opener = nullptr)
+        : session(true, std::move(opener)) {
+        session.Plan({{0, ~std::uint64_t{0}}});
+    }
+    platform::storage::CardSession session;
+};
 
 // A 4096-aligned buffer, as the sector transfer buffers are.
 struct AlignedBuffer {

@@ -31,6 +31,10 @@ struct WriteRange {
     std::uint64_t length = 0;
 };
 
+// `length` bytes from `offset` lie wholly inside one of the ranges: the one
+// test of a write against the run's plan, on every system.
+bool InsideOneOf(const std::vector<WriteRange>& ranges, std::uint64_t offset, std::uint64_t length);
+
 // How a session opens its card; tests give one that wraps the real opening
 // to count or fail opens. Defined by each system's side.
 struct CardOpener;
@@ -52,6 +56,12 @@ public:
     // DesktopMountsIn names; what cannot be unmounted stays in use and
     // refuses the writes into it.
     void PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
+
+    // The run's plan: the only bytes of the card any write of this session
+    // may reach, whoever asks for the write. A session that was handed no
+    // plan writes nothing; a later plan replaces the earlier one (the probe
+    // that precedes a run plans its own places first).
+    void Plan(std::vector<WriteRange> writes);
 
     // The card just checked is the one the run writes: takes hold of it for
     // the rest of the run. When it cannot (it is no longer the card the

@@ -38,7 +38,8 @@ BOOL FillVolumeDiskExtents(std::span<const ExtentRecord> extents, void* out, DWO
     return count > room ? Fail(ERROR_MORE_DATA) : TRUE;
 }
 
-BOOL FillDriveGeometryEx(ULONGLONG sizeBytes, MEDIA_TYPE media, void* out, DWORD outSize, DWORD* returned) {
+BOOL FillDriveGeometryEx(ULONGLONG sizeBytes, MEDIA_TYPE media, void* out, DWORD outSize, DWORD* returned,
+                         DWORD bytesPerSector) {
     constexpr DWORD kFilled = offsetof(DISK_GEOMETRY_EX, Data);
     if (out == nullptr || outSize < kFilled)
         return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -48,7 +49,7 @@ BOOL FillDriveGeometryEx(ULONGLONG sizeBytes, MEDIA_TYPE media, void* out, DWORD
     geometry.Geometry.MediaType = media;
     geometry.Geometry.TracksPerCylinder = kTracksPerCylinder;
     geometry.Geometry.SectorsPerTrack = kSectorsPerTrack;
-    geometry.Geometry.BytesPerSector = kBytesPerSector;
+    geometry.Geometry.BytesPerSector = bytesPerSector;
     geometry.DiskSize.QuadPart = static_cast<LONGLONG>(sizeBytes);
     std::memcpy(out, &geometry, outSize < sizeof geometry ? kFilled : sizeof geometry);
     *returned = kFilled;

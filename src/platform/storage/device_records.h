@@ -22,7 +22,9 @@ BOOL FillVolumeDiskExtents(std::span<const ExtentRecord> extents, void* out, DWO
 
 // Fills a DISK_GEOMETRY_EX record for a disk of sizeBytes, with the classic
 // geometry of a disk too large for real cylinders (255 heads of 63 sectors
-// of 512 bytes).
-BOOL FillDriveGeometryEx(ULONGLONG sizeBytes, MEDIA_TYPE media, void* out, DWORD outSize, DWORD* returned);
+// of 512 bytes) and the disk's own sector size, which the drive check
+// refuses unless it is 512 bytes.
+BOOL FillDriveGeometryEx(ULONGLONG sizeBytes, MEDIA_TYPE media, void* out, DWORD outSize, DWORD* returned,
+                         DWORD bytesPerSector = 512);
 
 } // namespace platform::storage

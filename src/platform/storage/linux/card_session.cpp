@@ -49,6 +49,7 @@ public:
         return m_device->WriteAt(offset, buffer, length, done);
     }
     std::uint64_t SizeBytes() const override { return m_sizeBytes; }
+    std::uint32_t LogicalSectorBytes() const override { return m_device->LogicalSectorBytes(); }
     std::uint32_t Flush() override { return m_device->Flush(); }
     DiskIdentity Identity() const override { return m_device->Identity(); }
 
@@ -223,6 +224,12 @@ void RunSession::NoteWrite(std::uint64_t offset) {
         m_wroteTableArea = true;
 }
 
+void RunSession::SetPlan(std::vector<WriteRange> writes) { m_plan = std::move(writes); }
+
+bool RunSession::Planned(std::uint64_t offset, std::uint64_t length) const {
+    return InsideOneOf(m_plan, offset, length);
+}
+
 int RunSession::KeptClaim(const std::string& devicePath) {
     for (auto claim = m_claims.begin(); claim != m_claims.end();) {
         if (claim->devicePath != devicePath) {
@@ -260,6 +267,7 @@ int RunSession::End() {
     m_identity = DiskIdentity{};
     m_writable = m_exclusive = m_heldElsewhere = m_held = m_wroteTableArea = false;
     m_openError = m_refusal = 0;
+    m_plan.clear();
     return busy;
 }
 
@@ -315,6 +323,11 @@ void CardSession::PrepareWrites(int diskNumber, const std::vector<WriteRange>& w
                                                      mountPoint + ": " + udisks::Why(failure));
         }
     }
+}
+
+void CardSession::Plan(std::vector<WriteRange> writes) {
+    if (!m_state->ended)
+        m_state->run->SetPlan(std::move(writes));
 }
 
 void CardSession::Hold(int diskNumber) {

@@ -1,9 +1,11 @@
 // DeviceIoControl: the two queries the drive check makes, answered from the
 // handle's volume or disk.
+#include "platform/storage/access_notes.h"
 #include "platform/storage/device_records.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/storage/linux/handle_table.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,8 +31,13 @@ BOOL DriveGeometryEx(const HandleObject& h, void* out, DWORD outSize, DWORD* ret
         return Fail(ERROR_INVALID_FUNCTION);
     // The drive check: from here on, writes go to this card only.
     platform::storage::DiskNamespace::Current().RecordCheckedIdentity(h.diskNumber, h.device->Identity());
+    const std::uint32_t sectorBytes = h.device->LogicalSectorBytes();
+    if (sectorBytes != 512)
+        platform::storage::ReportAccess(platform::storage::AccessNote::reason,
+                                        "the card's sectors are " + std::to_string(sectorBytes) +
+                                            " bytes long; only cards of 512-byte sectors can be fused");
     return platform::storage::FillDriveGeometryEx(h.device->SizeBytes(), h.removableMedia ? RemovableMedia : FixedMedia,
-                                                  out, outSize, returned);
+                                                  out, outSize, returned, sectorBytes);
 }
 
 } // namespace

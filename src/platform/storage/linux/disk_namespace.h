@@ -95,6 +95,9 @@ public:
     virtual std::uint32_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t* done) = 0;
     virtual std::uint32_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t length, std::uint32_t* done) = 0;
     virtual std::uint64_t SizeBytes() const = 0;
+    // The smallest transfer the device takes (BLKSSZGET): 512, or 4096 on a
+    // 4Kn device.
+    virtual std::uint32_t LogicalSectorBytes() const { return 512; }
     // Makes what was written durable on the medium; 0 or an error code.
     virtual std::uint32_t Flush() { return 0; }
     virtual DiskIdentity Identity() const { return {}; }

@@ -117,6 +117,13 @@ std::uint64_t FdDevice::SizeBytes() const {
     return ::fstat(m_fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+std::uint32_t FdDevice::LogicalSectorBytes() const {
+    int bytes = 0;
+    if (m_kind == Kind::block && ::ioctl(m_fd, BLKSSZGET, &bytes) == 0 && bytes > 0)
+        return static_cast<std::uint32_t>(bytes);
+    return 512;
+}
+
 std::uint32_t FdDevice::Flush() {
     if (!m_dirty)
         return 0;

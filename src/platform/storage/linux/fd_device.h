@@ -46,6 +46,7 @@ public:
                           std::uint32_t* done) override;
     // Bytes on the device (BLKGETSIZE64) or in the file (its current length).
     std::uint64_t SizeBytes() const override;
+    std::uint32_t LogicalSectorBytes() const override;
     std::uint32_t Flush() override;
     // A block device's number and diskseq (BLKGETDISKSEQ); a file's device
     // and inode.

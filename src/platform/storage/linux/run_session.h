@@ -46,6 +46,10 @@ public:
     // What concerns the run's writes to disk now (write_view_cache.h).
     const SystemView& WriteView(const std::string& root, const Disk& disk);
     void NoteWrite(std::uint64_t offset);
+    // The run's plan (CardSession::Plan); a write must lie inside one of its
+    // ranges, and none may go before a plan is handed over.
+    void SetPlan(std::vector<WriteRange> writes);
+    bool Planned(std::uint64_t offset, std::uint64_t length) const;
     // Claims the run made through the disk service, kept for its length so
     // that polkit asks once: a duplicate of the one on devicePath, or -1.
     int KeptClaim(const std::string& devicePath);
@@ -74,6 +78,7 @@ private:
     bool m_held = false;
     bool m_wroteTableArea = false;
     WriteViewCache m_writeView;
+    std::vector<WriteRange> m_plan;
     std::vector<Kept> m_claims;
 };
 

@@ -12,14 +12,18 @@ bool NeverWritten(const Disk& disk) { return disk.number == 0 || disk.holdsSyste
 std::uint32_t WriteGuard::Admit(const Disk& disk, std::uint64_t offset, std::uint64_t length) {
     if (NeverWritten(disk))
         return ERROR_ACCESS_DENIED;
+    // Only a run writes a disk, and only where its plan says: a write with
+    // no session, or outside the session's plan, goes nowhere.
+    RunSession* run = ActiveRunSession();
+    if (run == nullptr || !run->Serves(disk) || !run->Planned(offset, length))
+        return ERROR_ACCESS_DENIED;
     const SystemView& view = DiskNamespace::Current().WriteView(disk);
     const std::vector<ByteRange> inUse = InUseRanges(disk, view);
     if (std::any_of(inUse.begin(), inUse.end(), [&](const ByteRange& range) { return range.Overlaps(offset, length); }))
         return ERROR_ACCESS_DENIED;
     if (const std::uint32_t refused = m_claims.Claim(view, disk, offset, length); refused != 0)
         return refused;
-    if (RunSession* run = ActiveRunSession(); run != nullptr && run->Serves(disk))
-        run->NoteWrite(offset);
+    run->NoteWrite(offset);
     return 0;
 }
 

@@ -2,7 +2,9 @@
 // write to a disk passes, just before its bytes go.
 //
 // Disk 0 (the disk of the running system) and every disk holding a part of
-// the running system are never written. A mounted partition is never
+// the running system are never written. Any other disk is written only by
+// a run, inside the plan the run handed its card session (card_session.h):
+// a write with no run, with no plan, or outside the plan is refused. A mounted partition is never
 // written: the mount, swap and holder tables give the first refusal
 // (InUseRanges, one definition of "in use" for the whole tool), and the
 // exclusive claims are the authority, since they also catch what those

@@ -30,12 +30,15 @@ std::vector<std::u16string> CardSession::DesktopMountsIn(int /*diskNumber*/,
 
 void CardSession::PrepareWrites(int /*diskNumber*/, const std::vector<WriteRange>& /*writes*/) {}
 
+void CardSession::Plan(std::vector<WriteRange> writes) { RunDisk::Instance().SetPlan(std::move(writes)); }
+
 void CardSession::Hold(int diskNumber) {
     RunDisk::Instance().Begin(static_cast<DWORD>(diskNumber));
     m_state->held = true;
 }
 
 std::u16string CardSession::Release() {
+    RunDisk::Instance().SetPlan({});
     if (m_state->held)
         RunDisk::Instance().End();
     m_state->held = false;

@@ -11,6 +11,7 @@
 // and the disk is closed.
 #pragma once
 
+#include "platform/storage/card_session.h"
 #include "platform/storage/win32/disk_queries.h"
 
 #include <map>
@@ -43,6 +44,10 @@ public:
     void Forget(HANDLE handle);
     // A write of the run is about to reach the disk at offset.
     void NoteWrite(ULONGLONG offset);
+    // The run's plan (CardSession::Plan): a write of the run lands inside
+    // it or nowhere.
+    void SetPlan(std::vector<WriteRange> writes) { m_plan = std::move(writes); }
+    bool Planned(ULONGLONG offset, ULONGLONG length) const { return InsideOneOf(m_plan, offset, length); }
 
 private:
     // Opens and checks the run's handle; 0 or the error that refuses it.
@@ -54,6 +59,7 @@ private:
     DWORD m_access = 0;
     std::vector<HANDLE> m_given;
     bool m_wroteTableArea = false;
+    std::vector<WriteRange> m_plan;
 };
 
 } // namespace platform::storage

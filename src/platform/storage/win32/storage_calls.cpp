@@ -210,6 +210,9 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
         if (bytesWritten != nullptr)
             *bytesWritten = 0;
         const std::uint64_t position = Position(file);
+        // Only where the run's plan says, whichever part of the program asked.
+        if (!RunDisk::Instance().Planned(position, bytesToWrite))
+            return Fail(ERROR_ACCESS_DENIED);
         if (const DWORD refused = locks.BeforeWrite(*disk, position, bytesToWrite); refused != 0) {
             locks.AfterWrite();
             return Fail(refused);
