@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -43,6 +44,13 @@ std::string Read(const fs::path& path) {
     return text.str();
 }
 
+std::set<std::string> NamesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 mode_t ModeOf(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -66,6 +74,7 @@ TEST_F(MachineLettersTest, ABookAUserCouldHavePlantedIsNeitherReadNorWritten) {
         bool needsRoot;  // to give a file to another user
         std::function<void(const fs::path& folder, const fs::path& elsewhere)> plant;
         const char* why;
+        bool folderTrusted;  // the writers' lock may be made in it
     };
     auto realFolder = [](const fs::path& folder, mode_t mode) {
         fs::create_directory(folder);
@@ -76,35 +85,35 @@ TEST_F(MachineLettersTest, ABookAUserCouldHavePlantedIsNeitherReadNorWritten) {
     const Case cases[] = {
         {"the folder a symbolic link", false,
          [](const fs::path& folder, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, folder); },
-         "it is a symbolic link, which is not followed"},
+         "it is a symbolic link, which is not followed", false},
         {"the folder another user's", true,
          [&](const fs::path& folder, const fs::path&) {
              realFolder(folder, 0755);
              ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
          },
-         "it is owned by uid 65534, not by root"},
+         "it is owned by uid 65534, not by root", false},
         {"the folder writable by others", false,
          [&](const fs::path& folder, const fs::path&) { realFolder(folder, 0777); },
-         "others may write to it (mode 0777)"},
+         "others may write to it (mode 0777)", false},
         {"the book a symbolic link", false,
          [&](const fs::path& folder, const fs::path& elsewhere) {
              realFolder(folder, 0755);
              fs::remove(folder / "letters");
              fs::create_symlink(elsewhere / "letters", folder / "letters");
          },
-         "letters: a symbolic link"},
+         "letters: a symbolic link", true},
         {"the book another user's", true,
          [&](const fs::path& folder, const fs::path&) {
              realFolder(folder, 0755);
              ASSERT_EQ(::chown((folder / "letters").c_str(), kOtherUser, kOtherUser), 0);
          },
-         "letters: it is owned by uid 65534, not by root"},
+         "letters: it is owned by uid 65534, not by root", true},
         {"the book writable by others", false,
          [&](const fs::path& folder, const fs::path&) {
              realFolder(folder, 0755);
              ::chmod((folder / "letters").c_str(), 0666);
          },
-         "letters: others may write to it (mode 0666)"},
+         "letters: others may write to it (mode 0666)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,8 +136,10 @@ TEST_F(MachineLettersTest, ABookAUserCouldHavePlantedIsNeitherReadNorWritten) {
         EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()), kLettersWithoutBook);
         EXPECT_EQ(Read(Folder() / "letters"), plantedBook) << "the planted book was written";
         EXPECT_EQ(Read(Elsewhere() / "letters"), kPlantedBook);
-        EXPECT_EQ(std::distance(fs::directory_iterator(Elsewhere()), fs::directory_iterator()), 1)
-            << "something was made where a link led";
+        const std::set<std::string> justTheBook = {"letters"}, withTheLock = {"letters", "lock"};
+        EXPECT_EQ(NamesIn(Folder()), c.folderTrusted ? withTheLock : justTheBook)
+            << "something was made in a folder that is not trusted";
+        EXPECT_EQ(NamesIn(Elsewhere()), justTheBook) << "something was made where a link led";
     }
 }
 

@@ -71,6 +71,43 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+// The book's folder, checked: made first where this process writes the
+// book; -1 where there is none (root has not read the drives since the
+// machine started) or, with *why set, where it cannot be trusted.
+int OpenFolder(const std::string& path, uid_t owner, bool writer, std::string* why) {
+    const bool made = writer && ::mkdir(path.c_str(), kFolderMode) == 0;
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        if (errno != ENOENT)
+            *why = NotAFolder(path, errno);
+        return -1;
+    }
+    if (made)
+        (void)::fchmod(folder, kFolderMode);  // what the umask took away
+    struct stat st {};
+    *why = ::fstat(folder, &st) == 0 ? Untrusted(st, owner) : std::strerror(errno);
+    return folder;
+}
+
+// Reads the book in folder into *entries (none where there is no book yet);
+// why it cannot be trusted, or empty.
+std::string ReadBook(int folder, uid_t owner, std::vector<LetterEntry>* entries) {
+    const int book = ::openat(folder, kBook, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (book < 0)
+        return errno == ENOENT ? std::string()
+                               : std::string(kBook) + ": " + (errno == ELOOP ? "a symbolic link" : std::strerror(errno));
+    struct stat st {};
+    std::string why;
+    if (::fstat(book, &st) != 0 || !S_ISREG(st.st_mode))
+        why = std::string(kBook) + " is not a regular file";
+    else if (const std::string untrusted = Untrusted(st, owner); !untrusted.empty())
+        why = std::string(kBook) + ": " + untrusted;
+    else
+        *entries = Parse(ReadAll(book));
+    ::close(book);
+    return why;
+}
+
 } // namespace
 
 LetterBook::LetterBook(const std::string& root) : m_folderPath(UnderRoot(root, kFolder)) {
@@ -79,41 +116,15 @@ LetterBook::LetterBook(const std::string& root) : m_folderPath(UnderRoot(root, k
         return;
     const uid_t owner = st.st_uid;
     const bool writer = ::geteuid() == owner;
-    const bool made = writer && ::mkdir(m_folderPath.c_str(), kFolderMode) == 0;
-    m_folder = ::open(m_folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_folder < 0) {
-        if (errno != ENOENT)  // no book yet: root has not read the drives since the machine started
-            Refuse(NotAFolder(m_folderPath, errno));
-        return;
-    }
-    if (made)
-        (void)::fchmod(m_folder, kFolderMode);  // what the umask took away
-    if (const std::string why = ::fstat(m_folder, &st) == 0 ? Untrusted(st, owner) : std::strerror(errno);
-        !why.empty()) {
-        Refuse(why);
-        return;
-    }
-    if (writer) {
-        m_lock = ::openat(m_folder, kLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockMode);
-        if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0) {
-            Refuse(std::string("its lock: ") + std::strerror(errno));
-            return;
-        }
-    }
-    const int book = ::openat(m_folder, kBook, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (book < 0) {
-        if (errno != ENOENT)
-            Refuse(std::string(kBook) + ": " + (errno == ELOOP ? "a symbolic link" : std::strerror(errno)));
-        return;
-    }
     std::string why;
-    if (::fstat(book, &st) != 0 || !S_ISREG(st.st_mode))
-        why = std::string(kBook) + " is not a regular file";
-    else if (const std::string untrusted = Untrusted(st, owner); !untrusted.empty())
-        why = std::string(kBook) + ": " + untrusted;
-    if (why.empty())
-        m_entries = Parse(ReadAll(book));
-    ::close(book);
+    m_folder = OpenFolder(m_folderPath, owner, writer, &why);
+    if (m_folder >= 0 && why.empty() && writer) {
+        m_lock = ::openat(m_folder, kLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockMode);
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0)
+            why = std::string("its lock: ") + std::strerror(errno);
+    }
+    if (m_folder >= 0 && why.empty())
+        why = ReadBook(m_folder, owner, &m_entries);
     if (!why.empty())
         Refuse(why);
 }
