@@ -113,8 +113,10 @@ struct Candidate {
     Volume volume;
 };
 
-// The volumes that may have a letter, in letter order: partitions and bare
-// disks of card disks, then stacked volumes that lie on card disks only.
+// The volumes that may have a letter, by disk number and partition:
+// partitions and bare disks of card disks, then stacked volumes that lie on
+// card disks only. Which letter each gets is the machine's rule
+// (machine_letters.h), not this order.
 std::vector<Volume> CardVolumes(const SystemView& view, const std::vector<Disk>& disks) {
     auto cardDisk = [&](const std::string& name) -> const Disk* {
         for (const Disk& disk : disks)
