@@ -4,6 +4,7 @@
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/storage/linux/drive_descriptions.h"
 #include "platform/storage/linux/disk_rules.h"
+#include "storage/letters_to_devices.h"
 #include "storage/machine_table.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace {
 using platform::storage::ByteRange;
 using platform::storage::DiskNamespace;
 using platform::storage::Volume;
+using fake::LettersToDevices;
 
 int NumberOf(const DiskNamespace& ns, const std::string& name) {
     for (const auto& disk : ns.Disks())
@@ -38,16 +40,6 @@ std::map<std::string, int> NumbersByName(const DiskNamespace& ns) {
     for (const auto& disk : ns.Disks())
         numbers[disk.name] = disk.number;
     return numbers;
-}
-
-// Letter to the device (below the fake root) and its disks.
-std::map<char, std::string> LettersToDevices(const DiskNamespace& ns, const std::string& root) {
-    std::map<char, std::string> letters;
-    for (const Volume& volume : ns.Volumes())
-        letters[volume.letter] = volume.devicePath.substr(0, root.size()) == root
-            ? volume.devicePath.substr(root.size())
-            : volume.devicePath;
-    return letters;
 }
 
 class DiskNamespaceTest : public ::testing::Test {

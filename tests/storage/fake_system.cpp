@@ -60,6 +60,7 @@ FakeSystem::FakeSystem() {
     m_root = pattern;
     fs::create_directories(m_root + "/sys/block");
     fs::create_directories(m_root + "/dev");
+    fs::create_directories(m_root + "/run");
     WriteTables();
 }
 
@@ -78,6 +79,8 @@ void FakeSystem::AddDisk(const DiskSpec& disk) {
     WriteFile(dir / "size", std::to_string(disk.sectors));
     WriteFile(dir / "removable", disk.removable ? "1" : "0");
     WriteFile(dir / "ro", disk.readOnly ? "1" : "0");
+    if (disk.diskseq != 0)
+        WriteFile(dir / "diskseq", std::to_string(disk.diskseq));
     fs::create_directories(dir / "holders");
     fs::create_directories(dir / "slaves");
     if (disk.name.rfind("loop", 0) == 0) {

@@ -1,7 +1,8 @@
 // A fake machine for the card-discovery tests: a temporary directory laid out
 // like sysfs (/sys/block links into /sys/devices, partitions, holders and
 // slaves, loop backing files), /dev with sparse image files standing in for
-// the device nodes, and the mount and swap tables under /proc.
+// the device nodes, the mount and swap tables under /proc, and /run, where
+// the machine's letter book goes.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct DiskSpec {
     std::string backingFile;  // loop devices; empty for an unattached one
     std::uint64_t loopOffset = 0;  // loop devices: bytes of the backing file skipped
     bool readOnly = false;
+    std::uint64_t diskseq = 0;  // the kernel's number of the medium; 0 leaves the attribute out, as older kernels do
 };
 
 class FakeSystem {

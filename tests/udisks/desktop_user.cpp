@@ -4,9 +4,11 @@
 
 #include <pwd.h>
 
+#include <utility>
+
 namespace udisks_test {
 
-DesktopUser::DesktopUser() : m_name("strovane-desk") {
+DesktopUser::DesktopUser(std::string name) : m_name(std::move(name)) {
     if (::getpwnam(m_name.c_str()) != nullptr)
         return;  // left by an earlier run that was killed: used as it is, removed at the end
     const CommandResult added = RunCommand(FindProgram("useradd"), {"--system", "--no-create-home", "--shell",

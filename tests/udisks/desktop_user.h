@@ -15,7 +15,8 @@ namespace udisks_test {
 
 class DesktopUser {
 public:
-    DesktopUser();
+    // name: a test's own, so that tests running at once do not share one.
+    explicit DesktopUser(std::string name = "strovane-desk");
     ~DesktopUser();
     DesktopUser(const DesktopUser&) = delete;
     DesktopUser& operator=(const DesktopUser&) = delete;

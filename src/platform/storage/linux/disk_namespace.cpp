@@ -3,7 +3,7 @@
 #include "platform/storage/linux/disk_rules.h"
 #include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/fd_device.h"
-#include "platform/storage/linux/letter_book.h"
+#include "platform/storage/linux/machine_letters.h"
 #include "platform/storage/linux/system_view.h"
 #include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/write_guard.h"
@@ -113,8 +113,10 @@ struct Candidate {
     Volume volume;
 };
 
-// The volumes that may have a letter, in letter order: partitions and bare
-// disks of card disks, then stacked volumes that lie on card disks only.
+// The volumes that may have a letter, by disk number and partition:
+// partitions and bare disks of card disks, then stacked volumes that lie on
+// card disks only. Which letter each gets is the machine's rule
+// (machine_letters.h), not this order.
 std::vector<Volume> CardVolumes(const SystemView& view, const std::vector<Disk>& disks) {
     auto cardDisk = [&](const std::string& name) -> const Disk* {
         for (const Disk& disk : disks)
@@ -168,9 +170,9 @@ std::vector<Volume> CardVolumes(const SystemView& view, const std::vector<Disk>&
 
 // Letters: image drives keep theirs, given for this process only; a machine
 // volume on such a letter takes another for this process.
-std::vector<Volume> GiveLetters(const SystemView& view, std::vector<Volume> machine, const std::vector<Volume>& before,
+std::vector<Volume> GiveLetters(const SystemView& view, std::vector<Volume> machine,
                                 const std::vector<ImageDrive>& images) {
-    std::vector<Volume> volumes = MachineLetters(view, std::move(machine), before);
+    std::vector<Volume> volumes = MachineLetters(view, std::move(machine));
     std::set<char> taken;
     for (const Volume& volume : volumes)
         taken.insert(volume.letter);
@@ -226,7 +228,6 @@ void DiskNamespace::Rebuild(bool keepAssignments) {
     State& s = *m_state;
     const SystemView view = ReadSystemView(s.root);
     const std::vector<Disk> before = keepAssignments ? s.disks : std::vector<Disk>{};
-    const std::vector<Volume> lettersBefore = keepAssignments ? s.volumes : std::vector<Volume>{};
     if (!keepAssignments) {
         // Image drives follow the machine's disks, in the order they were given.
         for (ImageDrive& image : s.images)
@@ -249,7 +250,7 @@ void DiskNamespace::Rebuild(bool keepAssignments) {
     for (const ImageDrive& image : s.images)
         s.disks.push_back(ImageDisk(image));
     std::sort(s.disks.begin(), s.disks.end(), [](const Disk& a, const Disk& b) { return a.number < b.number; });
-    s.volumes = GiveLetters(view, CardVolumes(view, s.disks), lettersBefore, s.images);
+    s.volumes = GiveLetters(view, CardVolumes(view, s.disks), s.images);
 }
 
 void DiskNamespace::Rescan(const std::string& root) {

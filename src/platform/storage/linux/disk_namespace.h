@@ -17,9 +17,10 @@
 //
 // Numbers are sticky while the program runs: when the machine is read
 // again (a card was plugged in), disks still present keep theirs and new
-// ones take the first free number. Letters are the machine's (letter_book.h):
-// a letter names one card volume for as long as the card stays plugged in,
-// in every process, and new volumes take the first free letter.
+// ones take the first free number. Letters are the machine's, the same in
+// every process of every user (machine_letters.h): a letter names one card
+// volume for as long as the card stays plugged in, and new volumes take the
+// first free letter.
 //
 // The namespace reads the system through one root directory (sysfs, /dev and
 // the mount table below it); the product uses "/", tests point it at a fake

@@ -1,0 +1,110 @@
+#include "platform/storage/linux/machine_letters.h"
+
+#include "platform/storage/linux/disk_rules.h"
+#include "platform/storage/linux/letter_book.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+namespace platform::storage {
+namespace {
+
+std::string KernelName(const std::string& devicePath) { return devicePath.substr(devicePath.rfind('/') + 1); }
+
+// The medium a device lies on, as the kernel numbers it.
+std::uint64_t DiskSequence(const SystemView& view, const std::string& name) {
+    const BlockDevice* device = view.Find(name);
+    if (device != nullptr && !device->disk.empty())
+        device = view.Find(device->disk);
+    return device == nullptr ? 0 : device->diskseq;
+}
+
+// When a volume's medium came in, for every process alike: the disk
+// sequence number of the medium, its kernel name, the partition; a stacked
+// volume counts by the first of its parts to have come.
+struct Arrival {
+    std::uint64_t diskseq = 0;
+    std::string disk;
+    int partition = 0;
+
+    bool operator<(const Arrival& other) const {
+        if (diskseq != other.diskseq)
+            return diskseq < other.diskseq;
+        if (disk != other.disk)
+            return NaturalLess(disk, other.disk);
+        return partition < other.partition;
+    }
+};
+
+Arrival ArrivalOf(const SystemView& view, const std::string& name) {
+    Arrival first;
+    bool found = false;
+    for (const BlockDevice* part : Components(view, name)) {
+        const std::string disk = part->disk.empty() ? part->name : part->disk;
+        const Arrival arrival{DiskSequence(view, disk), disk, part->partition};
+        if (!found || arrival < first)
+            first = arrival;
+        found = true;
+    }
+    return first;
+}
+
+} // namespace
+
+char FirstFreeLetter(const std::set<char>& taken) {
+    for (char letter = 'D'; letter <= 'Z'; ++letter)
+        if (taken.count(letter) == 0)
+            return letter;
+    return 0;
+}
+
+std::vector<Volume> MachineLetters(const SystemView& view, std::vector<Volume> machine) {
+    LetterBook book(view.root);
+    std::vector<LetterEntry> entries;
+    std::set<char> taken;
+    std::set<std::string> named;
+    // One letter per volume and one volume per letter, whatever the book says.
+    for (const LetterEntry& entry : book.Entries())
+        if (view.Find(entry.device) != nullptr && DiskSequence(view, entry.device) == entry.diskseq &&
+            taken.count(entry.letter) == 0 && named.insert(entry.device).second) {
+            taken.insert(entry.letter);
+            entries.push_back(entry);
+        }
+
+    std::vector<std::pair<Arrival, Volume>> arrivals;
+    for (Volume& volume : machine)
+        arrivals.emplace_back(ArrivalOf(view, KernelName(volume.devicePath)), std::move(volume));
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<Volume> volumes;
+    std::set<std::string> lettered;
+    for (auto& [arrival, volume] : arrivals) {
+        const std::string name = KernelName(volume.devicePath);
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const LetterEntry& e) { return e.device == name; });
+        if (entry != entries.end()) {
+            volume.letter = entry->letter;
+        } else if ((volume.letter = FirstFreeLetter(taken)) != 0) {
+            taken.insert(volume.letter);
+            entries.push_back({volume.letter, name, DiskSequence(view, name)});
+        }
+        if (volume.letter != 0) {
+            lettered.insert(name);
+            volumes.push_back(std::move(volume));
+        }
+    }
+    for (const LetterEntry& entry : entries) {
+        if (lettered.count(entry.device) != 0)
+            continue;
+        const BlockDevice* device = view.Find(entry.device);
+        volumes.push_back(Volume{entry.letter, UnderRoot(view.root, "/dev/" + entry.device), {},
+                                 WhyNotUsable(view, device->disk.empty() ? device->name : device->disk)});
+    }
+    book.Save(entries);
+    return volumes;
+}
+
+} // namespace platform::storage
