@@ -49,9 +49,10 @@ public:
     // Nothing is unmounted.
     std::vector<std::u16string> DesktopMountsIn(int diskNumber, const std::vector<WriteRange>& writes) const;
     // Before the first write to disk `diskNumber`: unmounts the file systems
-    // DesktopMountsIn names; what cannot be unmounted stays in use and
-    // refuses the writes into it.
-    void PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
+    // DesktopMountsIn names (on Windows, locks and dismounts every volume of
+    // the card that the writes reach). Returns an empty text, or the reason
+    // for the operator why the run may not write: then nothing is written.
+    std::u16string PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
 
     // The card just checked is the one the run writes: takes hold of it for
     // the rest of the run. When it cannot (it is no longer the card the
