@@ -146,7 +146,10 @@ void CVEXODlg::OnBnClickedStart() {
             card.Plan(writes);
             if (!MayUnmount(*this, card.DesktopMountsIn(m_nDiskNumber, writes)))
                 return;
-            card.PrepareWrites(m_nDiskNumber, writes);
+            if (const std::u16string reason = card.PrepareWrites(m_nDiskNumber, writes); !reason.empty()) {
+                MessageBox(reason.c_str(), u"ERROR", MB_OK);
+                return;
+            }
         }
         // The card just checked is the one written, held until the run ends.
         card.Hold(m_nDiskNumber);

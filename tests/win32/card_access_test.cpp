@@ -1,9 +1,12 @@
 // What the operator sees of the card access on Windows, with the system's
 // calls replaced by the recording stand-in (recording_system.h): which
-// letters are cards, the drive check of a disk of 4096-byte sectors, and a
-// card that opens only with the rights of an administrator.
+// letters are cards, the drive check of a disk of 4096-byte sectors, a run
+// refused whole by a busy volume, and a card that opens only with the
+// rights of an administrator.
 #include "recording_system.h"
+#include "run_images.h"
 #include "platform/classlib/modal_answers.h"
+#include "platform/classlib/system_error_text.h"
 #include "platform/storage/access_notes.h"
 #include "platform/storage/drives.h"
 #include "platform/text/wide_format.h"
@@ -84,6 +87,32 @@ TEST_F(CardAccessTest, ADiskOfOtherThan512ByteSectorsIsRefusedAtTheDriveCheck) {
         calls->disks[2].bytesPerSector = bytesPerSector;
         EXPECT_EQ(CheckAgain(), std::vector<std::u16string>{u"Can not get whole sector size|ERROR"});
     }
+}
+
+// START on a card of two volumes: the bootloader and the kernel land on Q:
+// at the card's end, which the run reaches first, and the rootfs on P:,
+// which it reaches second and which stays busy. The run is refused before
+// its first write, with P: named and the system's reason, and the card is
+// as it was: no BL1, BL2 or kernel on it.
+TEST_F(CardAccessTest, ACardWhoseSecondVolumeRefusesItsLockGetsNothingWritten) {
+    calls->VolumeNamed("A").lockRefusals = -1;
+    const RunImages images;
+    PickTheCard();
+    ASSERT_TRUE(boxes.empty()) << platform::text::ToUtf8(boxes.front());
+    const HWND window = dialog.GetSafeHwnd();
+    SetDlgItemTextW(window, IDC_BOOTLOADER_PATH, images.bootloader.wstring().c_str());
+    SetDlgItemTextW(window, IDC_KERNEL_PATH, images.kernel.wstring().c_str());
+    SetDlgItemTextW(window, IDC_ROOTFS_PATH, images.rootfs.wstring().c_str());
+    SetDlgItemTextW(window, IDC_ROOTFS_START_SECTOR, L"2048");
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_START)));
+
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"The card's volume P:\\ is in use by another program (an Explorer "
+                                                 u"window, the indexer or a virus scanner) and could not be locked (" +
+                                                 platform::classlib::SystemErrorText(ERROR_ACCESS_DENIED) +
+                                                 u", Error = 5): nothing is written|ERROR"});
+    EXPECT_EQ(std::count(calls->log.begin(), calls->log.end(), "flush"), 0) << "a write reached the card";
+    EXPECT_EQ(ReadFileBytes(calls->disks[2].file, 0, 16 * recording::kMiB),
+              std::vector<std::uint8_t>(16 * recording::kMiB, 0));
 }
 
 // Started without the rights of an administrator: the dialog's message is

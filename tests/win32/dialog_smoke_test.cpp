@@ -5,6 +5,7 @@
 // modal runs of the start-up and the About box closed by program. Message
 // boxes are answered by the test hook.
 #include "card_image.h"
+#include "run_images.h"
 #include "platform/classlib/combo_item_tooltips.h"
 #include "platform/classlib/control_tooltips.h"
 #include "platform/classlib/modal_answers.h"
@@ -164,20 +165,15 @@ TEST_F(WindowsDialogTest, NotificationsReachTheirHandlersThroughTheMessageMap) {
 
 TEST_F(WindowsDialogTest, StartFusesTheImagesOntoAnImageDrive) {
     const std::filesystem::path card = FreshCard();
-    const std::filesystem::path bootloader = TempFile("u-boot.bin");
-    const std::filesystem::path kernel = TempFile("zImage");
-    const std::filesystem::path rootfs = TempFile("rootfs.img");
-    WriteFileBytes(bootloader, Bytes(300000, 4));
-    WriteFileBytes(kernel, Bytes(2000000, 5));
-    WriteFileBytes(rootfs, Bytes(1 << 20, 6));
+    const RunImages images;
 
     ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
     Choose(IDC_DRIVE, 1);  // "E"
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(TextOf(Item(IDC_DRIVE_SIZE)), u"131072 sectors");
-    Type(IDC_BOOTLOADER_PATH, bootloader.u16string().c_str());
-    Type(IDC_KERNEL_PATH, kernel.u16string().c_str());
-    Type(IDC_ROOTFS_PATH, rootfs.u16string().c_str());
+    Type(IDC_BOOTLOADER_PATH, images.bootloader.u16string().c_str());
+    Type(IDC_KERNEL_PATH, images.kernel.u16string().c_str());
+    Type(IDC_ROOTFS_PATH, images.rootfs.u16string().c_str());
     Type(IDC_ROOTFS_START_SECTOR, u"2048");
     Notify(IDC_ROOTFS_START_SECTOR, EN_KILLFOCUS);
     Notify(IDC_START, BN_CLICKED);

@@ -31,6 +31,8 @@ struct Volume {
     std::vector<platform::storage::ExtentRecord> extents;
     DWORD openError = 0;      // opening it fails with this (ERROR_NOT_READY: an empty slot)
     int lockRefusals = 0;     // tries refused before a lock is granted; -1: never granted
+    DWORD lockOpenError = 0;  // opening it for locking (for writing) fails with this
+    bool dismountRefused = false;
 };
 
 struct Disk {
@@ -39,6 +41,7 @@ struct Disk {
     DWORD bytesPerSector = 512;
     std::string serial = "CARD-0001";
     bool numberKnown = true;  // IOCTL_STORAGE_GET_DEVICE_NUMBER answers
+    bool writeProtected = false;  // the card's lock switch is on
 };
 
 class RecordingSystem final : public platform::storage::SystemCalls {
@@ -114,8 +117,11 @@ public:
             return Refuse(volume->openError);
         if (!elevated && access != 0)  // only queries need no rights
             return Refuse(ERROR_ACCESS_DENIED);
-        if (access & GENERIC_WRITE)
+        if (access & GENERIC_WRITE) {
             log.push_back("open " + volume->name);
+            if (volume->lockOpenError != 0)
+                return Refuse(volume->lockOpenError);
+        }
         const HANDLE handle = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         Forget(handle);
         m_volumes[handle] = volume->name;
@@ -198,7 +204,7 @@ private:
             return TRUE;
         case FSCTL_DISMOUNT_VOLUME:
             log.push_back("dismount " + volume.name);
-            return TRUE;
+            return volume.dismountRefused ? Fail(ERROR_ACCESS_DENIED) : TRUE;
         default:
             return Fail(ERROR_INVALID_FUNCTION);
         }
@@ -229,6 +235,8 @@ private:
             *returned = at + static_cast<DWORD>(disk.serial.size()) + 1;
             return TRUE;
         }
+        case IOCTL_DISK_IS_WRITABLE:
+            return disk.writeProtected ? Fail(ERROR_WRITE_PROTECT) : TRUE;
         case IOCTL_DISK_UPDATE_PROPERTIES:
             log.push_back("update properties");
             return TRUE;

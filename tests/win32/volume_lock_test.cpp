@@ -6,6 +6,7 @@
 // refused where the disk that holds Windows, or the card itself, cannot be
 // told for certain.
 #include "recording_system.h"
+#include "platform/classlib/system_error_text.h"
 #include "platform/storage/access_notes.h"
 #include "platform/storage/card_session.h"
 #include "platform/storage/storage.h"
@@ -16,7 +17,14 @@
 namespace {
 
 using platform::storage::VolumeLocks;
+using platform::storage::WriteRange;
 using recording::kMiB;
+
+// How a refusal ends: the system's own words for its error, and its number.
+std::string SystemReason(DWORD error) {
+    return "(" + platform::text::ToUtf8(platform::classlib::SystemErrorText(static_cast<LONG>(error))) +
+           ", Error = " + std::to_string(error) + "): nothing is written";
+}
 
 class VolumeLockTest : public ::testing::Test {
 protected:
@@ -121,8 +129,8 @@ TEST_F(VolumeLockTest, ARefusedLockIsTriedAgainForAboutFiveSeconds) {
         EXPECT_EQ(tries, c.result == 0 ? c.refusals + 1 : 20);
         if (c.result != 0) {
             EXPECT_EQ(notes, std::vector<std::string>{"the card's volume P:\\ is in use by another program (an Explorer "
-                                                      "window, the indexer or a virus scanner) and could not be locked: "
-                                                      "Error = 5,"});
+                                                      "window, the indexer or a virus scanner) and could not be locked " +
+                                                      SystemReason(ERROR_ACCESS_DENIED)});
         }
         VolumeLocks::Instance().EndRun();
     }
@@ -147,6 +155,80 @@ TEST_F(VolumeLockTest, ARunWritesThroughItsLockedVolumesAndFlushes) {
     EXPECT_EQ(calls->log, expected);
     EXPECT_EQ(OnCard(2 * kMiB, 4096), data);
     EXPECT_EQ(OnCard(12 * kMiB, 4096), std::vector<std::uint8_t>(4096, 0)) << "written past a refused lock";
+}
+
+// Before a run writes anything, every volume of the card that its writes
+// reach is locked and dismounted, and only those; its writes then lock
+// nothing more, and the locks go when the run ends.
+TEST_F(VolumeLockTest, ARunLocksEveryVolumeItsWritesReachBeforeItsFirstWrite) {
+    struct Case {
+        const char* what;
+        std::vector<WriteRange> writes;
+        std::vector<std::string> locked;
+    };
+    const Case cases[] = {
+        {"the partition table only", {{0, 4096}}, {}},
+        {"the first volume", {{2 * kMiB, kMiB}}, {"A"}},
+        {"both volumes and the table", {{0, 4096}, {2 * kMiB, kMiB}, {12 * kMiB, kMiB}}, {"A", "B"}},
+        {"across the border of the two", {{10 * kMiB, 2 * kMiB}}, {"A", "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        CheckDisk();
+        std::vector<std::string> prepared, closed;
+        for (const std::string& volume : c.locked) {
+            prepared.insert(prepared.end(), {"open " + volume, "lock " + volume, "dismount " + volume});
+            closed.push_back("close " + volume);
+        }
+        {
+            platform::storage::CardSession run(true);
+            EXPECT_EQ(run.PrepareWrites(2, c.writes), u"");
+            EXPECT_EQ(calls->log, prepared);
+            run.Hold(2);
+            for (const WriteRange& write : c.writes)
+                EXPECT_EQ(Write(write.offset, Bytes(4096, 5)), 0u);
+            EXPECT_EQ(std::count_if(calls->log.begin(), calls->log.end(),
+                                    [](const std::string& call) { return call.starts_with("lock"); }),
+                      static_cast<std::ptrdiff_t>(c.locked.size()));
+        }
+        EXPECT_TRUE(std::equal(closed.rbegin(), closed.rend(), calls->log.rbegin())) << "the run's end releases them";
+    }
+}
+
+// A card with two volumes, the second of which cannot be had: the run is
+// refused whole before its first write, the first volume's lock goes again,
+// nothing reaches the card, and the operator is told which volume and why.
+TEST_F(VolumeLockTest, AVolumeThatRefusesRefusesTheRunBeforeItsFirstWrite) {
+    struct Case {
+        const char* what;
+        std::function<void(recording::Volume&)> set;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {"busy", [](recording::Volume& volume) { volume.lockRefusals = -1; },
+         "is in use by another program (an Explorer window, the indexer or a virus scanner) and could not be locked"},
+        {"not opened", [](recording::Volume& volume) { volume.lockOpenError = ERROR_ACCESS_DENIED; },
+         "could not be opened to be locked"},
+        {"not dismounted", [](recording::Volume& volume) { volume.dismountRefused = true; },
+         "could not be dismounted"},
+    };
+    const std::vector<WriteRange> writes = {{0, 4096}, {2 * kMiB, kMiB}, {12 * kMiB, kMiB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        CheckDisk();
+        c.set(calls->VolumeNamed("B"));
+        {
+            platform::storage::CardSession run(true);
+            EXPECT_EQ(platform::text::ToUtf8(run.PrepareWrites(2, writes)),
+                      "The card's volume Q:\\ " + c.refused + " " + SystemReason(ERROR_ACCESS_DENIED));
+            EXPECT_EQ(std::count(calls->log.begin(), calls->log.end(), "close A"), 1) << "the locks taken go at once";
+        }
+        EXPECT_EQ(std::count(calls->log.begin(), calls->log.end(), "flush"), 0);
+        EXPECT_EQ(OnCard(0, 16 * kMiB), std::vector<std::uint8_t>(16 * kMiB, 0));
+        EXPECT_TRUE(notes.empty()) << "the reason is the run's message, said once";
+    }
 }
 
 // One handle to the card's disk per run, whatever number of transfers the

@@ -53,9 +53,10 @@ public:
     // Nothing is unmounted.
     std::vector<std::u16string> DesktopMountsIn(int diskNumber, const std::vector<WriteRange>& writes) const;
     // Before the first write to disk `diskNumber`: unmounts the file systems
-    // DesktopMountsIn names; what cannot be unmounted stays in use and
-    // refuses the writes into it.
-    void PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
+    // DesktopMountsIn names (on Windows, locks and dismounts every volume of
+    // the card that the writes reach). Returns an empty text, or the reason
+    // for the operator why the run may not write: then nothing is written.
+    std::u16string PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
 
     // The run's plan: the only bytes of the card any write of this session
     // may reach, whoever asks for the write. A session that was handed no

@@ -307,10 +307,10 @@ std::vector<std::u16string> CardSession::DesktopMountsIn(int diskNumber, const s
     return mountPoints;
 }
 
-void CardSession::PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes) {
+std::u16string CardSession::PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes) {
     const Disk* disk = UnmountableCard(diskNumber);
     if (disk == nullptr)
-        return;
+        return {};
     const SystemView view = ReadSystemView(DiskNamespace::Current().Root());
     for (const DesktopMount& mount : DesktopMounts(view, *disk, writes)) {
         udisks::Failure failure;
@@ -323,6 +323,7 @@ void CardSession::PrepareWrites(int diskNumber, const std::vector<WriteRange>& w
                                                      mountPoint + ": " + udisks::Why(failure));
         }
     }
+    return {};
 }
 
 void CardSession::Plan(std::vector<WriteRange> writes) {

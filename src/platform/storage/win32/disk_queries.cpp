@@ -1,9 +1,11 @@
 #include "platform/storage/win32/disk_queries.h"
 
 #include "platform/storage/win32/system_calls.h"
+#include "platform/text/wide_format.h"
 
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -108,6 +110,19 @@ std::optional<std::vector<DWORD>> SystemDisks() {
     for (const VolumeExtent& extent : *extents)
         disks.push_back(extent.disk);
     return disks;
+}
+
+std::string SystemDiskRefusal(DWORD number) {
+    const std::optional<std::vector<DWORD>> systemDisks = SystemDisks();
+    if (!systemDisks)
+        return "the disk that holds Windows cannot be found: nothing is written";
+    if (std::find(systemDisks->begin(), systemDisks->end(), number) != systemDisks->end())
+        return "disk " + std::to_string(number) + " holds Windows: nothing is written";
+    return {};
+}
+
+std::u16string DiskPath(DWORD number) {
+    return text::Format(u"\\\\.\\PhysicalDrive%u", static_cast<unsigned>(number));
 }
 
 std::optional<DWORD> DiskNumberOf(HANDLE handle) {

@@ -45,6 +45,13 @@ std::vector<VolumeExtent> AllVolumeExtents();
 // the system cannot say, or names none.
 std::optional<std::vector<DWORD>> SystemDisks();
 
+// Why the system forbids writing disk `number`: it holds Windows, or the
+// system cannot say which disk does. Empty when it may be written.
+std::string SystemDiskRefusal(DWORD number);
+
+// "\\.\PhysicalDriveN": the path that opens physical disk N.
+std::u16string DiskPath(DWORD number);
+
 // The physical disk a handle was opened on; nullopt for anything that is
 // not a whole disk, or when the system does not say.
 std::optional<DWORD> DiskNumberOf(HANDLE handle);

@@ -38,10 +38,6 @@ struct SystemVolume {
     std::string maker;
 };
 
-std::u16string DiskPath(DWORD number) {
-    return text::Format(u"\\\\.\\PhysicalDrive%u", static_cast<unsigned>(number));
-}
-
 std::optional<SystemVolume> FindSystemVolume(char letter) {
     const char upper = Upper(letter);
     if (upper < 'D' || upper > 'Z' || Windows().DriveType(upper) == DRIVE_NO_ROOT_DIR)

@@ -84,14 +84,17 @@ std::optional<ImageHandleKind> ImageDrives::Resolve(std::u16string_view path, co
         return std::nullopt;
     }
     if (const std::optional<DWORD> number = PhysicalDriveNumber(path)) {
-        for (const ImageDrive& image : m_drives) {
-            if (image.diskNumber == *number) {
-                *drive = &image;
-                return ImageHandleKind::disk;
-            }
-        }
+        if ((*drive = ByDisk(*number)))
+            return ImageHandleKind::disk;
     }
     return std::nullopt;
+}
+
+const ImageDrive* ImageDrives::ByDisk(DWORD number) const {
+    for (const ImageDrive& drive : m_drives)
+        if (drive.diskNumber == number)
+            return &drive;
+    return nullptr;
 }
 
 void ImageDrives::Opened(HANDLE handle, ImageHandle record) {

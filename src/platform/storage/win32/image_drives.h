@@ -37,6 +37,7 @@ public:
     std::string Add(char letter, const std::u16string& path);
     const std::vector<ImageDrive>& All() const { return m_drives; }
     const ImageDrive* ByLetter(char letter) const;  // either case
+    const ImageDrive* ByDisk(DWORD number) const;
 
     // The image a volume or physical-disk path names, if any.
     std::optional<ImageHandleKind> Resolve(std::u16string_view path, const ImageDrive** drive) const;

@@ -3,7 +3,6 @@
 #include "platform/storage/access_notes.h"
 #include "platform/storage/win32/system_calls.h"
 #include "platform/storage/win32/volume_locks.h"
-#include "platform/text/wide_format.h"
 
 #include <winioctl.h>
 
@@ -14,10 +13,6 @@ namespace {
 
 // Where the partition table and the first partition's start lie.
 constexpr ULONGLONG kPartitionTableArea = 1 << 20;
-
-std::u16string DiskPath(DWORD number) {
-    return text::Format(u"\\\\.\\PhysicalDrive%u", static_cast<unsigned>(number));
-}
 
 } // namespace
 

@@ -27,7 +27,8 @@ public:
     // The drive check's size query found this disk.
     void RecordChecked(const DiskIdentity& identity);
 
-    // A fusing run on disk starts; the volume locks begin with it.
+    // A fusing run on disk starts; the volume locks its preparation took
+    // are kept with it.
     void Begin(DWORD disk);
     // Ends the run (see above). Nothing happens when no run is under way.
     void End();

@@ -1,5 +1,6 @@
 #include "platform/storage/win32/volume_locks.h"
 
+#include "platform/classlib/system_error_text.h"
 #include "platform/storage/access_notes.h"
 #include "platform/storage/win32/disk_queries.h"
 #include "platform/storage/win32/system_calls.h"
@@ -8,18 +9,27 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::storage {
 namespace {
 
-bool Overlaps(const VolumeExtent& extent, ULONGLONG offset, ULONGLONG length) {
-    return length > 0 && extent.length > 0 && offset < extent.offset + extent.length && extent.offset < offset + length;
+bool Overlaps(const VolumeExtent& extent, const WriteRange& write) {
+    return write.length > 0 && extent.length > 0 && write.offset < extent.offset + extent.length &&
+           extent.offset < write.offset + write.length;
 }
 
 // The volume as the operator knows it: its drive letters or folders, else its name.
 std::string VolumeText(const std::u16string& volume) {
     const std::u16string mounted = Windows().MountPoints(volume);
     return text::ToUtf8(mounted.empty() ? volume : mounted);
+}
+
+// What went wrong with the card's volume, with the system's reason for it.
+std::string VolumeRefused(const std::u16string& volume, const std::string& what, DWORD error) {
+    return "the card's volume " + VolumeText(volume) + " " + what + " (" +
+           text::ToUtf8(classlib::SystemErrorText(static_cast<LONG>(error))) + ", Error = " + std::to_string(error) +
+           "): nothing is written";
 }
 
 } // namespace
@@ -30,7 +40,8 @@ VolumeLocks& VolumeLocks::Instance() {
 }
 
 void VolumeLocks::BeginRun(DWORD disk) {
-    ReleaseAll();
+    if (m_runDisk != disk)
+        ReleaseAll();
     m_runDisk = disk;
 }
 
@@ -39,30 +50,43 @@ void VolumeLocks::EndRun() {
     m_runDisk.reset();
 }
 
+std::string VolumeLocks::LockForRun(DWORD disk, const std::vector<WriteRange>& writes) {
+    BeginRun(disk);
+    const std::optional<Refusal> refused = LockReached(disk, writes);
+    if (!refused)
+        return {};
+    ReleaseAll();
+    return refused->reason;
+}
+
 DWORD VolumeLocks::BeforeWrite(DWORD disk, ULONGLONG offset, ULONGLONG length) {
-    const std::optional<std::vector<DWORD>> systemDisks = SystemDisks();
-    if (!systemDisks) {
-        ReportAccess(AccessNote::reason, "the disk that holds Windows cannot be found: nothing is written");
-        return ERROR_ACCESS_DENIED;
-    }
-    if (std::find(systemDisks->begin(), systemDisks->end(), disk) != systemDisks->end())
-        return ERROR_ACCESS_DENIED;
+    const std::optional<Refusal> refused = LockReached(disk, {WriteRange{offset, length}});
+    if (!refused)
+        return 0;
+    ReportAccess(AccessNote::reason, refused->reason);
+    return refused->error;
+}
+
+std::optional<VolumeLocks::Refusal> VolumeLocks::LockReached(DWORD disk, const std::vector<WriteRange>& writes) {
+    if (std::string refused = SystemDiskRefusal(disk); !refused.empty())
+        return Refusal{ERROR_ACCESS_DENIED, std::move(refused)};
     for (const VolumeExtent& extent : AllVolumeExtents()) {
-        if (extent.disk != disk || !Overlaps(extent, offset, length))
+        if (extent.disk != disk ||
+            std::none_of(writes.begin(), writes.end(), [&](const WriteRange& write) { return Overlaps(extent, write); }))
             continue;
         if (std::any_of(m_held.begin(), m_held.end(), [&](const Held& held) { return held.volume == extent.volume; }))
             continue;
-        if (const DWORD refused = LockVolume(extent.volume); refused != 0)
+        if (std::optional<Refusal> refused = LockVolume(extent.volume))
             return refused;
     }
-    return 0;
+    return std::nullopt;
 }
 
-DWORD VolumeLocks::LockVolume(const std::u16string& volume) {
+std::optional<VolumeLocks::Refusal> VolumeLocks::LockVolume(const std::u16string& volume) {
     SystemCalls& system = Windows();
     const HANDLE handle = system.Open(volume, GENERIC_READ | GENERIC_WRITE, 0);
     if (handle == INVALID_HANDLE_VALUE)
-        return ERROR_ACCESS_DENIED;
+        return Refusal{ERROR_ACCESS_DENIED, VolumeRefused(volume, "could not be opened to be locked", ::GetLastError())};
     DWORD lockError = 0;
     for (int attempt = 1; attempt <= kLockTries; ++attempt) {
         if (system.Control(handle, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, nullptr)) {
@@ -75,16 +99,16 @@ DWORD VolumeLocks::LockVolume(const std::u16string& volume) {
     }
     if (lockError != 0) {
         system.Close(handle);
-        ReportAccess(AccessNote::reason, "the card's volume " + VolumeText(volume) +
-                                             " is in use by another program (an Explorer window, the indexer or a "
-                                             "virus scanner) and could not be locked: Error = " +
-                                             std::to_string(lockError) + ",");
-        return ERROR_SHARING_VIOLATION;
+        return Refusal{ERROR_SHARING_VIOLATION,
+                       VolumeRefused(volume,
+                                     "is in use by another program (an Explorer window, the indexer or a virus "
+                                     "scanner) and could not be locked",
+                                     lockError)};
     }
     m_held.push_back(Held{volume, handle});
     if (!system.Control(handle, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, nullptr))
-        return ERROR_ACCESS_DENIED;
-    return 0;
+        return Refusal{ERROR_ACCESS_DENIED, VolumeRefused(volume, "could not be dismounted", ::GetLastError())};
+    return std::nullopt;
 }
 
 void VolumeLocks::AfterWrite() {

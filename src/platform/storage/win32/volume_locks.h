@@ -1,17 +1,22 @@
 // Raw writes into a mounted volume are refused by Windows (since Vista)
-// unless the volume is locked and dismounted first. Before a write reaches
-// one of the card's volumes, that volume is locked (FSCTL_LOCK_VOLUME) and
-// dismounted (FSCTL_DISMOUNT_VOLUME). Right after a card goes in, Explorer,
-// AutoPlay, the indexer or a virus scanner usually have a file open on it
-// for a moment, which refuses the lock: it is tried again for a few seconds
-// before the write is refused. During a fusing run the locks are kept until
-// the run ends, so that nothing mounts the volume again between the run's
-// writes; outside a run they go after the write. No volume of the disk that
-// holds Windows is ever locked: a write there is refused, and so is every
-// write while the system cannot say which disk holds Windows. The system
-// calls go through SystemCalls (system_calls.h).
+// unless the volume is locked and dismounted first. Before a fusing run
+// writes anything, every volume of the card that its writes reach is
+// locked (FSCTL_LOCK_VOLUME) and dismounted (FSCTL_DISMOUNT_VOLUME): a
+// volume that refuses then refuses the whole run, before BL1, BL2 or the
+// partition table are on the card, and not half-way through it. Right after
+// a card goes in, Explorer, AutoPlay, the indexer or a virus scanner
+// usually have a file open on it for a moment, which refuses the lock: it
+// is tried again for a few seconds before the run is refused. The locks
+// are kept until the run ends, so that nothing mounts the volume again
+// between the run's writes. A write that reaches a volume not locked yet
+// (outside a run, or past what the run locked) locks it first, and outside
+// a run the lock goes after the write. No volume of the disk that holds
+// Windows is ever locked: a write there is refused, and so is every write
+// while the system cannot say which disk holds Windows. The system calls
+// go through SystemCalls (system_calls.h).
 #pragma once
 
+#include "platform/storage/card_session.h"
 #include "platform/wintypes.h"
 
 #include <optional>
@@ -28,9 +33,16 @@ class VolumeLocks {
 public:
     static VolumeLocks& Instance();
 
-    // A fusing run on disk starts or ends; the end releases its locks.
+    // A fusing run on disk starts (what its preparation locked on that disk
+    // stays locked) or ends (its locks go).
     void BeginRun(DWORD disk);
     void EndRun();
+
+    // Begins a run on disk and, before its first write, locks and dismounts
+    // every volume of disk that the writes reach. Returns an empty text, or
+    // why the run may not write (which volume, and the system's reason);
+    // the locks already taken then go again.
+    std::string LockForRun(DWORD disk, const std::vector<WriteRange>& writes);
 
     // Before a write of length bytes at offset of disk: locks and dismounts
     // each volume the write reaches that is not locked yet. Returns 0, or
@@ -44,8 +56,16 @@ private:
         std::u16string volume;
         HANDLE handle;
     };
-    // Locks and dismounts one volume; 0 or the error that refuses the write.
-    DWORD LockVolume(const std::u16string& volume);
+    // Why a volume of the card could not be had: the error that refuses the
+    // write, and a line for the operator.
+    struct Refusal {
+        DWORD error;
+        std::string reason;
+    };
+    // Locks each volume of disk the writes reach that is not locked yet.
+    std::optional<Refusal> LockReached(DWORD disk, const std::vector<WriteRange>& writes);
+    // Locks and dismounts one volume.
+    std::optional<Refusal> LockVolume(const std::u16string& volume);
     void ReleaseAll();
     std::optional<DWORD> m_runDisk;
     std::vector<Held> m_held;
