@@ -3,6 +3,7 @@
 // check makes, keeps transfers within the image as a card keeps them within
 // its sectors, and leaves every other path and handle to the system.
 #include "card_image.h"
+#include "platform/storage/card_session.h"
 #include "platform/storage/storage.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ TEST_F(ImageDriveTest, LetterLeadsToADiskOfTheImagesSizeNeverDiskZero) {
 }
 
 TEST_F(ImageDriveTest, TransfersKeepWithinTheCard) {
+    platform::storage::CardSession run(true);
+    run.Plan({{0, ~ULONGLONG{0}}});  // the card's own end alone decides
     const HANDLE disk = OpenDisk(DiskNumberOf(u"\\\\?\\g:"), GENERIC_READ | GENERIC_WRITE);
     ASSERT_NE(disk, INVALID_HANDLE_VALUE);
     const std::vector<std::uint8_t> sectors = Bytes(2048, 1);

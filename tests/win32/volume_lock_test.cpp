@@ -145,6 +145,7 @@ TEST_F(VolumeLockTest, ARunWritesThroughItsLockedVolumesAndFlushes) {
     const std::vector<std::uint8_t> data = Bytes(4096, 3);
     {
         platform::storage::CardSession run(true);
+        run.Plan({{0, ~ULONGLONG{0}}});  // the locks and the checks alone decide
         run.Hold(2);
         EXPECT_EQ(Write(2 * kMiB, data), 0u);
         EXPECT_EQ(Write(12 * kMiB, data), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -238,6 +239,7 @@ TEST_F(VolumeLockTest, TheDiskIsOpenedOncePerRun) {
     calls->diskOpens = 0;
     {
         platform::storage::CardSession run(true);
+        run.Plan({{0, ~ULONGLONG{0}}});  // the locks and the checks alone decide
         run.Hold(2);
         std::vector<std::uint8_t> back(4096);
         for (ULONGLONG sector : {2048u, 4096u, 30000u}) {
@@ -262,6 +264,7 @@ TEST_F(VolumeLockTest, TheSystemIsToldOfANewPartitionTableOnlyAfterARunThatWrote
         CheckDisk();
         {
             platform::storage::CardSession run(true);
+            run.Plan({{0, ~ULONGLONG{0}}});  // the locks and the checks alone decide
             run.Hold(2);
             EXPECT_EQ(Write(2 * kMiB, Bytes(512, 1)), 0u);
             EXPECT_EQ(Write(c.offset, Bytes(512, 2)), 0u);
@@ -309,12 +312,35 @@ TEST_F(VolumeLockTest, EveryWriteIsRefusedWhereTheDisksCannotBeToldApart) {
         c.set(*calls);
         {
             platform::storage::CardSession run(true);
+            run.Plan({{0, ~ULONGLONG{0}}});  // the locks and the checks alone decide
             run.Hold(2);
             EXPECT_NE(Write(2 * kMiB, Bytes(4096, 9)), 0u);
         }
         EXPECT_EQ(OnCard(2 * kMiB, 4096), std::vector<std::uint8_t>(4096, 0));
         EXPECT_EQ(std::count(calls->log.begin(), calls->log.end(), "flush"), 0);
     }
+}
+
+// A run writes only inside the plan it handed its card session, whatever
+// part of the program asks for the write.
+TEST_F(VolumeLockTest, ARunWritesOnlyInsideItsPlan) {
+    CheckDisk();
+    {
+        platform::storage::CardSession run(true);
+        run.Plan({{2 * kMiB, 4096}});
+        run.Hold(2);
+        EXPECT_EQ(Write(2 * kMiB, Bytes(4096, 5)), 0u);
+        EXPECT_EQ(Write(2 * kMiB + 4096, Bytes(512, 6)), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(Write(2 * kMiB - 512, Bytes(1024, 6)), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    {
+        platform::storage::CardSession unplanned(true);
+        unplanned.Hold(2);
+        EXPECT_EQ(Write(2 * kMiB, Bytes(512, 7)), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_EQ(OnCard(2 * kMiB, 4096), Bytes(4096, 5));
+    EXPECT_EQ(OnCard(2 * kMiB + 4096, 512), std::vector<std::uint8_t>(512, 0));
+    EXPECT_EQ(OnCard(2 * kMiB - 512, 512), std::vector<std::uint8_t>(512, 0));
 }
 
 // A raw disk is written only through a run's handle.

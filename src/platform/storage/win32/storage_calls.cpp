@@ -201,6 +201,9 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
             return Fail(ERROR_SECTOR_NOT_FOUND);
         if (bytesToWrite > image->sizeBytes - position)
             bytesToWrite = static_cast<DWORD>(image->sizeBytes - position);
+        // A card image is a card: written only inside the run's plan.
+        if (!RunDisk::Instance().Planned(position, bytesToWrite))
+            return Fail(ERROR_ACCESS_DENIED);
     }
     const std::optional<DWORD> disk = RunDisk::Instance().DiskOf(file);
     if (!imageDisk && !disk && platform::storage::DiskNumberOf(file))
