@@ -6,6 +6,7 @@
 #include "engine/diagnostic_output.h"
 #include "engine/image_identity.h"
 #include "engine/plan_hold.h"
+#include "engine/step_reporting.h"
 #include "platform/storage/card_session.h"
 #include "ui/VEXODlg.h"
 
@@ -145,7 +146,13 @@ void CVEXODlg::OnBnClickedStart() {
             const std::vector<platform::storage::WriteRange> writes = PlannedRanges(*m_runPlan);
             if (!MayUnmount(*this, card.DesktopMountsIn(m_nDiskNumber, writes)))
                 return;
-            card.PrepareWrites(m_nDiskNumber, writes);
+            // A preparation that fails refuses the run whole: the failed write's
+            // message, then why.
+            if (const std::u16string why = card.PrepareWrites(m_nDiskNumber, writes); !why.empty()) {
+                MessageBox(engine::kCanNotWriteImageFile, u"ERROR", MB_OK);
+                MessageBox((why + u"; nothing was written").c_str(), u"NOTICE", MB_OK);
+                return;
+            }
         }
         // The card just checked is the one written, held until the run ends.
         card.Hold(m_nDiskNumber);

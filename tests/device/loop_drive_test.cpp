@@ -11,6 +11,8 @@
 #include "storage/fake_system.h"
 #include "storage/storage_test_support.h"
 #include "support/other_namespace_mount.h"
+#include "support/partition_table.h"
+#include "support/shell_command.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -42,17 +44,7 @@ using platform::storage::DiskNamespace;
 namespace fs = std::filesystem;
 
 std::string RunCommand(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    std::array<char, 256> chunk{};
-    while (pipe != nullptr && std::fgets(chunk.data(), chunk.size(), pipe) != nullptr)
-        output += chunk.data();
-    const int rc = pipe != nullptr ? ::pclose(pipe) : -1;
-    if (status != nullptr)
-        *status = rc;
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
+    return test_support::ShellOutput(command, status);
 }
 
 // Why loop devices cannot be used here, or empty when they can.
@@ -124,8 +116,9 @@ private:
     bool m_mounted = false;
 };
 
-// A fresh directory where a desktop mounts removable media (/mnt): a card
-// mounted there is the operator's, not the system's.
+// A fresh directory under /mnt, where an administrator mounts removable
+// media by hand (desktop_mounts.h): a card mounted there is the operator's,
+// not the system's, and no run unmounts it.
 class MediaDir {
 public:
     MediaDir() {
@@ -151,20 +144,7 @@ private:
 // p2 at 43008..131071.
 void MakePartitionedImage(const std::string& path) {
     fake::MakeSparseFile(path, 131072ull * 512);
-    std::array<std::uint8_t, 512> mbr{};
-    auto entry = [&](int index, std::uint32_t start, std::uint32_t count) {
-        std::uint8_t* e = mbr.data() + 446 + 16 * index;
-        e[4] = 0x83;  // Linux
-        for (int i = 0; i < 4; ++i) {
-            e[8 + i] = static_cast<std::uint8_t>(start >> (8 * i));
-            e[12 + i] = static_cast<std::uint8_t>(count >> (8 * i));
-        }
-    };
-    entry(0, 2048, 40960);
-    entry(1, 43008, 88064);
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
-    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).write(reinterpret_cast<char*>(mbr.data()), 512);
+    test_support::WritePartitionTable(path, {{2048, 40960}, {43008, 88064}});
 }
 
 const platform::storage::Volume* VolumeOn(const std::string& device) {

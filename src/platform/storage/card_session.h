@@ -48,10 +48,13 @@ public:
     // `diskNumber` that the writes reach, which PrepareWrites would unmount.
     // Nothing is unmounted.
     std::vector<std::u16string> DesktopMountsIn(int diskNumber, const std::vector<WriteRange>& writes) const;
-    // Before the first write to disk `diskNumber`: unmounts the file systems
-    // DesktopMountsIn names; what cannot be unmounted stays in use and
-    // refuses the writes into it.
-    void PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
+    // Before the first write to disk `diskNumber`, everything the writes
+    // need: on Linux, the file systems DesktopMountsIn names are unmounted
+    // and what each write lands on is checked (not in use, not held by
+    // another program). Returns why the run may not write, naming the
+    // device or mount point and the system's or the disk service's reason,
+    // or empty when the writes may begin. A run told why writes nothing.
+    [[nodiscard]] std::u16string PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
 
     // The card just checked is the one the run writes: takes hold of it for
     // the rest of the run. When it cannot (it is no longer the card the

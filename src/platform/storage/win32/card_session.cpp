@@ -28,7 +28,9 @@ std::vector<std::u16string> CardSession::DesktopMountsIn(int /*diskNumber*/,
     return {};
 }
 
-void CardSession::PrepareWrites(int /*diskNumber*/, const std::vector<WriteRange>& /*writes*/) {}
+std::u16string CardSession::PrepareWrites(int /*diskNumber*/, const std::vector<WriteRange>& /*writes*/) {
+    return {};
+}
 
 void CardSession::Hold(int diskNumber) {
     RunDisk::Instance().Begin(static_cast<DWORD>(diskNumber));
