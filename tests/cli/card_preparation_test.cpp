@@ -224,4 +224,24 @@ TEST_F(CardPreparationTest, AMountWhereTheRunWritesIsUnmountedFirstOrTheRunIsRef
     }
 }
 
+// The probe prepares its card as a run does: a desktop mount in use where
+// its markers would go refuses it before its first marker, with the reason.
+TEST_F(CardPreparationTest, AProbeThatCannotUnmountWritesNothing) {
+    MountedCard card(folder.Path("card.img"), "/media");
+    ASSERT_EQ(card.WhyNot(), "");
+    card.BeginUse();
+    const std::vector<std::uint8_t> before = ReadAll(folder.Path("card.img"));
+
+    const ProgramRun run = RunCommand("probe", {"--card", card.Device()}, folder.Path(""));
+
+    card.EndUse();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(": probe failed: could not unmount " + card.Partition() + " from " + card.MountPoint() +
+                           ": Device or resource busy; nothing was written\n"),
+              std::string::npos)
+        << run.out << run.err;
+    EXPECT_TRUE(IsMountPoint(card.MountPoint()));
+    EXPECT_TRUE(ReadAll(folder.Path("card.img")) == before) << "the card was written";
+}
+
 } // namespace
