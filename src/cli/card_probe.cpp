@@ -4,6 +4,7 @@
 #include "cli/probe_places.h"
 #include "platform/storage/card_session.h"
 #include "platform/storage/write_targets.h"
+#include "platform/text/wide_format.h"
 
 #include <cstring>
 #include <random>
@@ -104,7 +105,11 @@ ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed) {
     for (const DWORD sector : places)
         writes.push_back({ULONGLONG{sector} * kSectorSize, kSectorSize});
     session.Plan(writes);
-    session.PrepareWrites(dialog.m_nDiskNumber, writes);
+    if (const std::u16string why = session.PrepareWrites(dialog.m_nDiskNumber, writes); !why.empty()) {
+        result.outcome = ProbeResult::Outcome::failed;
+        result.problem = platform::text::ToUtf8(why) + "; nothing was written";
+        return result;
+    }
     // The card just checked is the one probed, held until the probe ends.
     session.Hold(dialog.m_nDiskNumber);
 

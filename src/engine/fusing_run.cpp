@@ -6,6 +6,7 @@
 #include "engine/diagnostic_output.h"
 #include "engine/image_identity.h"
 #include "engine/plan_hold.h"
+#include "engine/step_reporting.h"
 #include "platform/storage/card_session.h"
 #include "ui/VEXODlg.h"
 
@@ -146,8 +147,11 @@ void CVEXODlg::OnBnClickedStart() {
             card.Plan(writes);
             if (!MayUnmount(*this, card.DesktopMountsIn(m_nDiskNumber, writes)))
                 return;
-            if (const std::u16string reason = card.PrepareWrites(m_nDiskNumber, writes); !reason.empty()) {
-                MessageBox(reason.c_str(), u"ERROR", MB_OK);
+            // A preparation that fails refuses the run whole: the failed write's
+            // message, then why.
+            if (const std::u16string why = card.PrepareWrites(m_nDiskNumber, writes); !why.empty()) {
+                MessageBox(engine::kCanNotWriteImageFile, u"ERROR", MB_OK);
+                MessageBox((why + u"; nothing was written").c_str(), u"NOTICE", MB_OK);
                 return;
             }
         }

@@ -154,7 +154,8 @@ TEST(FuseOptions, UsageDocumentsEveryOptionAndExitStatus) {
     for (const char* word : {"--drive L=PATH", "--card L", "--bootloader FILE", "--kernel FILE", "--rootfs FILE",
                              "--start-sector N", "--sram SIZE", "--efuse SIZE", "--bootloader-part N[K|M]",
                              "--kernel-part N[K|M]", "--rootfs-part N[K|M]", "--settings FILE.dat",
-                             "--save-settings FILE.dat", "--dry-run", "-h, --help", "exit status", "NOTICE: Fusing image done"})
+                             "--save-settings FILE.dat", "--dry-run", "-h, --help", "exit status", "NOTICE: Fusing image done",
+                             "below /media or /run/media", "mounted under /mnt"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     for (std::size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);

@@ -11,6 +11,8 @@
 #include "storage/fake_system.h"
 #include "storage/storage_test_support.h"
 #include "support/other_namespace_mount.h"
+#include "support/partition_table.h"
+#include "support/shell_command.h"
 #include "ui/VEXODlg.h"
 #include "ui/access_reasons.h"
 
@@ -43,17 +45,7 @@ using platform::storage::DiskNamespace;
 namespace fs = std::filesystem;
 
 std::string RunCommand(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    std::array<char, 256> chunk{};
-    while (pipe != nullptr && std::fgets(chunk.data(), chunk.size(), pipe) != nullptr)
-        output += chunk.data();
-    const int rc = pipe != nullptr ? ::pclose(pipe) : -1;
-    if (status != nullptr)
-        *status = rc;
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
+    return test_support::ShellOutput(command, status);
 }
 
 // Why loop devices cannot be used here, or empty when they can.
@@ -106,9 +98,10 @@ private:
 
 class Mount {
 public:
-    Mount(const std::string& device, const std::string& dir, const char* type) : m_dir(dir) {
+    Mount(const std::string& device, const std::string& dir, const char* type, unsigned long flags = 0)
+        : m_dir(dir) {
         fs::create_directories(dir);
-        m_mounted = ::mount(device.c_str(), dir.c_str(), type, 0, nullptr) == 0;
+        m_mounted = ::mount(device.c_str(), dir.c_str(), type, flags, nullptr) == 0;
     }
     ~Mount() { Unmount(); }
     Mount(const Mount&) = delete;
@@ -125,14 +118,16 @@ private:
     bool m_mounted = false;
 };
 
-// A fresh directory where a desktop mounts removable media (/mnt): a card
-// mounted there is the operator's, not the system's.
+// A fresh directory where removable media are mounted (desktop_mounts.h):
+// under /mnt, where an administrator mounts them by hand, a card mounted is
+// the operator's, not the system's, and no run unmounts it; below /media,
+// the desktop's, a run unmounts it before writing over it.
 class MediaDir {
 public:
-    MediaDir() {
-        fs::create_directories("/mnt");
-        char pattern[] = "/mnt/strovane-test-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr)
+    explicit MediaDir(const std::string& place = "/mnt") {
+        fs::create_directories(place);
+        std::string pattern = place + "/strovane-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
             m_path = pattern;
     }
     ~MediaDir() {
@@ -152,20 +147,7 @@ private:
 // p2 at 43008..131071.
 void MakePartitionedImage(const std::string& path) {
     fake::MakeSparseFile(path, 131072ull * 512);
-    std::array<std::uint8_t, 512> mbr{};
-    auto entry = [&](int index, std::uint32_t start, std::uint32_t count) {
-        std::uint8_t* e = mbr.data() + 446 + 16 * index;
-        e[4] = 0x83;  // Linux
-        for (int i = 0; i < 4; ++i) {
-            e[8 + i] = static_cast<std::uint8_t>(start >> (8 * i));
-            e[12 + i] = static_cast<std::uint8_t>(count >> (8 * i));
-        }
-    };
-    entry(0, 2048, 40960);
-    entry(1, 43008, 88064);
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
-    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).write(reinterpret_cast<char*>(mbr.data()), 512);
+    test_support::WritePartitionTable(path, {{2048, 40960}, {43008, 88064}});
 }
 
 const platform::storage::Volume* VolumeOn(const std::string& device) {
@@ -521,6 +503,63 @@ TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsF
     }
     mount.Unmount();
     EXPECT_EQ(RunCommand("fsck.ext2 -n " + p1 + " >/dev/null; echo $?"), "0") << "the file system was touched";
+}
+
+// A file system the desktop mounted where the run writes, that the run
+// cannot unmount (a program still uses it; no disk service answers, so
+// root unmounts it itself and the system refuses): the window asks, then
+// shows the failed write's message and a box with the reason, and the card
+// keeps every byte and its mount.
+TEST_F(LoopDriveTest, AMountTheRunCannotUnmountRefusesTheRunWithTheReasonInABox) {
+    const std::string image = work.Root() + "/parted.img";
+    PartitionedCard card(image);
+    ASSERT_TRUE(card.Ready()) << card.Why();
+    MediaDir media("/media");
+    // Read-only, so that the file system itself changes no byte of the card.
+    Mount mount(card.P2(), media.Path(), "ext2", MS_RDONLY);
+    ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+    const int inUse = ::open(media.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(inUse, 0);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + work.Root() + "/no_bus_here").c_str(), 1);
+    platform::classlib::SetMessageBoxHook([this](const platform::classlib::MessageBoxCall& call) {
+        boxes.push_back(call);
+        return (call.style & MB_YESNO) == MB_YESNO ? IDYES : IDOK;
+    });
+    DiskNamespace::Current().Refresh();
+    const auto* volume = VolumeOn(card.P2());
+    ASSERT_NE(volume, nullptr);
+    const std::string rootfs = work.Root() + "/rootfs.img";
+    std::ofstream(rootfs, std::ios::binary) << std::string(1 << 20, 'x');
+    auto cardBytes = [&] {
+        std::ifstream in(image, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = cardBytes();
+
+    CVEXODlg dlg;
+    ASSERT_TRUE(dlg.Create(CVEXODlg::IDD));
+    dlg.m_cbDrive.SetCurSel(volume->letter - 'D');
+    dlg.m_strRootfsPath = platform::text::FromUtf8(rootfs).c_str();
+    dlg.m_nRootfsStartSector = 50000;  // in p2
+    dlg.UpdateData(FALSE);
+    boxes.clear();
+    testing::internal::CaptureStdout();
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
+    testing::internal::GetCapturedStdout();
+
+    ::close(inUse);
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    std::vector<std::u16string> shown;
+    for (const auto& box : boxes)
+        shown.push_back(box.text + u"|" + box.caption);
+    const std::u16string mountPoint = platform::text::FromUtf8(media.Path());
+    EXPECT_EQ(shown, (std::vector<std::u16string>{
+                         u"The card's file system at " + mountPoint + u" will be unmounted before it is written. Go on?|NOTICE",
+                         u"Can not write image file|ERROR",
+                         u"could not unmount " + platform::text::FromUtf8(card.P2()) + u" from " + mountPoint +
+                             u": Device or resource busy; nothing was written|NOTICE"}));
+    EXPECT_TRUE(cardBytes() == before) << "the card was written";
+    EXPECT_EQ(::umount(media.Path().c_str()), 0) << "the file system was no longer mounted";
 }
 
 // losetup over a mounted partition, or over the disk at the partition's

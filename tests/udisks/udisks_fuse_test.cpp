@@ -352,8 +352,8 @@ TEST_F(DesktopUserTest, ARefusedRunLeavesTheCardAndTheDesktopMountAlone) {
 }
 
 // A partition mounted where this process cannot see it (another mount
-// namespace) is claimed through the disk service too: the claim fails, the
-// write into it is refused, and nothing of it is written.
+// namespace) is claimed through the disk service too: the claim fails
+// before the first write, and the run is refused whole with the reason.
 TEST_F(DesktopUserTest, APartitionInUseElsewhereIsNotWritten) {
     ASSERT_TRUE(s_service->SetPolicy(s_user->Name()));
     LoopCard card(s_folder->path(), true);
@@ -369,9 +369,11 @@ TEST_F(DesktopUserTest, APartitionInUseElsewhereIsNotWritten) {
 
     hidden.End();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ERROR: Can not write image file\n");
-    const qsizetype start = kPartitionStart * 512, length = kPartitionSectors * 512;
-    EXPECT_TRUE(after.mid(start, length) == before.mid(start, length)) << "the partition is unchanged";
+    // The card's bootloader comes first, outside the partitions: the card,
+    // which cannot be claimed whole, is what another program holds.
+    EXPECT_EQ(run.err, "ERROR: Can not write image file\nNOTICE: " + card.DevicePath() +
+                           " is held by another program; nothing was written\n");
+    EXPECT_TRUE(after == before) << "the card was written";
 }
 
 // Without the rule polkit refuses: nothing is written, and the command line
@@ -393,7 +395,9 @@ TEST_F(DesktopUserTest, WithoutTheRuleNothingIsWritten) {
     EXPECT_EQ(card.Bytes().count('\0'), static_cast<qsizetype>(kCardSectors * 512)) << "nothing written";
 }
 
-// With no disk service on the bus, the command line says what to do.
+// With no disk service on the bus, the command line says what to do: udisks2
+// is installed here (the tests start its service), so it says that the
+// service does not answer, not to install it.
 TEST_F(DesktopUserTest, WithoutTheDiskServiceTheCommandLineSaysWhatToDo) {
     LoopCard card(s_folder->path(), false);
     if (SkippedWithoutLoopDevice(card))
@@ -407,7 +411,9 @@ TEST_F(DesktopUserTest, WithoutTheDiskServiceTheCommandLineSaysWhatToDo) {
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ERROR: Can't read physical drive name\nstrovane fuse: not allowed to open " +
-                           card.DevicePath() + ": run as root, or install udisks2\n");
+                           card.DevicePath() +
+                           ": run as root, or start the disk service (udisks2 is installed, but its service does "
+                           "not answer: no system bus)\n");
     EXPECT_EQ(card.Bytes().count('\0'), static_cast<qsizetype>(kCardSectors * 512)) << "nothing written";
 }
 

@@ -106,10 +106,11 @@ TEST_F(CardAccessTest, ACardWhoseSecondVolumeRefusesItsLockGetsNothingWritten) {
     SetDlgItemTextW(window, IDC_ROOTFS_START_SECTOR, L"2048");
     SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_START)));
 
-    EXPECT_EQ(boxes, std::vector<std::u16string>{u"The card's volume P:\\ is in use by another program (an Explorer "
-                                                 u"window, the indexer or a virus scanner) and could not be locked (" +
-                                                 platform::classlib::SystemErrorText(ERROR_ACCESS_DENIED) +
-                                                 u", Error = 5): nothing is written|ERROR"});
+    EXPECT_EQ(boxes, (std::vector<std::u16string>{u"Can not write image file|ERROR",
+                                                  u"The card's volume P:\\ is in use by another program (an Explorer "
+                                                  u"window, the indexer or a virus scanner) and could not be locked (" +
+                                                      platform::classlib::SystemErrorText(ERROR_ACCESS_DENIED) +
+                                                      u", Error = 5); nothing was written|NOTICE"}));
     EXPECT_EQ(std::count(calls->log.begin(), calls->log.end(), "flush"), 0) << "a write reached the card";
     EXPECT_EQ(ReadFileBytes(calls->disks[2].file, 0, 16 * recording::kMiB),
               std::vector<std::uint8_t>(16 * recording::kMiB, 0));

@@ -23,7 +23,7 @@ using recording::kMiB;
 // How a refusal ends: the system's own words for its error, and its number.
 std::string SystemReason(DWORD error) {
     return "(" + platform::text::ToUtf8(platform::classlib::SystemErrorText(static_cast<LONG>(error))) +
-           ", Error = " + std::to_string(error) + "): nothing is written";
+           ", Error = " + std::to_string(error) + ")";
 }
 
 class VolumeLockTest : public ::testing::Test {

@@ -52,16 +52,19 @@ public:
     // `diskNumber` that the writes reach, which PrepareWrites would unmount.
     // Nothing is unmounted.
     std::vector<std::u16string> DesktopMountsIn(int diskNumber, const std::vector<WriteRange>& writes) const;
-    // Before the first write to disk `diskNumber`: unmounts the file systems
-    // DesktopMountsIn names (on Windows, locks and dismounts every volume of
-    // the card that the writes reach). Returns an empty text, or the reason
-    // for the operator why the run may not write: then nothing is written.
-    std::u16string PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
+    // Before the first write to disk `diskNumber`, everything the writes
+    // need: on Linux, the file systems DesktopMountsIn names are unmounted
+    // and what each write lands on is checked (not in use, not held by
+    // another program); on Windows, every volume of the card that the
+    // writes reach is locked and dismounted. Returns why the run may not
+    // write, naming the device, mount point or volume and the system's or
+    // the disk service's reason, or empty when the writes may begin. A run
+    // told why writes nothing.
+    [[nodiscard]] std::u16string PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes);
 
     // The run's plan: the only bytes of the card any write of this session
     // may reach, whoever asks for the write. A session that was handed no
-    // plan writes nothing; a later plan replaces the earlier one (the probe
-    // that precedes a run plans its own places first).
+    // plan writes nothing; a later plan replaces the earlier one.
     void Plan(std::vector<WriteRange> writes);
 
     // The card just checked is the one the run writes: takes hold of it for

@@ -2,11 +2,10 @@
 // opens a run's card, and every transfer of the run shares that open.
 #include "platform/storage/card_session.h"
 
-#include "platform/storage/access_notes.h"
 #include "platform/storage/linux/disk_rules.h"
 #include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/system_view.h"
-#include "platform/storage/linux/udisks_client.h"
+#include "platform/storage/linux/write_preparation.h"
 #include "platform/storage/storage.h"
 #include "platform/text/wide_format.h"
 
@@ -67,43 +66,11 @@ bool StillNames(const std::string& devicePath, dev_t device) {
     return ::stat(devicePath.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device;
 }
 
-bool Overlaps(const ByteRange& range, const std::vector<WriteRange>& writes) {
-    return std::any_of(writes.begin(), writes.end(),
-                       [&](const WriteRange& write) { return range.Overlaps(write.offset, write.length); });
-}
-
-// The mounts the desktop made of the card's devices that the writes reach,
-// by device; a device mounted anywhere else as well is left alone.
-struct DesktopMount {
-    const BlockDevice* device;
-    std::vector<std::string> mountPoints;
-};
-
-std::vector<DesktopMount> DesktopMounts(const SystemView& view, const Disk& disk,
-                                        const std::vector<WriteRange>& writes) {
-    std::vector<DesktopMount> found;
-    for (const BlockDevice& device : view.devices) {
-        const bool wholeDisk = device.name == disk.name;
-        if (!wholeDisk && device.disk != disk.name)
-            continue;
-        if (!Overlaps(ByteRange{wholeDisk ? 0 : device.start * 512, device.sectors * 512}, writes))
-            continue;
-        DesktopMount mount{&device, {}};
-        for (const MountEntry& entry : view.mounts)
-            if (view.DeviceOf(entry) == &device)
-                mount.mountPoints.push_back(entry.mountPoint);
-        if (!mount.mountPoints.empty() &&
-            std::all_of(mount.mountPoints.begin(), mount.mountPoints.end(), IsDesktopPlace))
-            found.push_back(std::move(mount));
-    }
-    return found;
-}
-
-// The card a session may unmount on: a disk of the catalog that can be a
-// card and holds nothing of the system.
-const Disk* UnmountableCard(int diskNumber) {
+// The card a session may unmount on and prepare: a disk of the catalog
+// that can be a card and holds nothing of the system.
+const Disk* CardToPrepare(int diskNumber) {
     const Disk* disk = DiskNamespace::Current().FindDisk(diskNumber);
-    return disk == nullptr || disk->isImageFile || disk->holdsSystem ? nullptr : disk;
+    return disk == nullptr || disk->holdsSystem ? nullptr : disk;
 }
 
 } // namespace
@@ -296,34 +263,21 @@ CardSession::CardSession(bool writes, std::shared_ptr<const CardOpener> opener)
 CardSession::~CardSession() { Release(); }
 
 std::vector<std::u16string> CardSession::DesktopMountsIn(int diskNumber, const std::vector<WriteRange>& writes) const {
-    const Disk* disk = UnmountableCard(diskNumber);
+    const Disk* disk = CardToPrepare(diskNumber);
     if (disk == nullptr)
         return {};
     const SystemView view = ReadSystemView(DiskNamespace::Current().Root());
     std::vector<std::u16string> mountPoints;
-    for (const DesktopMount& mount : DesktopMounts(view, *disk, writes))
+    for (const DesktopMount& mount : DesktopMountsReached(view, *disk, writes))
         for (const std::string& mountPoint : mount.mountPoints)
             mountPoints.push_back(text::FromUtf8(mountPoint));
     return mountPoints;
 }
 
 std::u16string CardSession::PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes) {
-    const Disk* disk = UnmountableCard(diskNumber);
-    if (disk == nullptr)
-        return {};
-    const SystemView view = ReadSystemView(DiskNamespace::Current().Root());
-    for (const DesktopMount& mount : DesktopMounts(view, *disk, writes)) {
-        udisks::Failure failure;
-        const bool unmounted = udisks::Unmount(mount.device->name, &failure);
-        for (const std::string& mountPoint : mount.mountPoints) {
-            if (unmounted)
-                ReportAccess(AccessNote::done, "unmounted /dev/" + mount.device->name + " from " + mountPoint);
-            else
-                ReportAccess(AccessNote::reason, "could not unmount /dev/" + mount.device->name + " from " +
-                                                     mountPoint + ": " + udisks::Why(failure));
-        }
-    }
-    return {};
+    // A card gone since its check is refused by its transfers.
+    const Disk* disk = CardToPrepare(diskNumber);
+    return disk == nullptr ? std::u16string() : text::FromUtf8(PrepareCardForWrites(*disk, writes));
 }
 
 void CardSession::Plan(std::vector<WriteRange> writes) {

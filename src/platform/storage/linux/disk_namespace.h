@@ -9,10 +9,10 @@
 // USB/SD/MMC-attached media, writable loop devices with a backing file, a
 // loop device over a block device only where that device could be a card)
 // and that hold no file system of the running system (anything mounted
-// outside /media, /run/media and /mnt, swap, the devices of "/" and the
-// system directories): one letter per partition, one for a disk without partitions, one
-// for a volume stacked on such disks, in order of disk number, then
-// partition. Image files named with --drive L=PATH keep their letter and are
+// where desktop_mounts.h says the system's mounts are, swap, the devices of
+// "/" and the system directories): one letter per partition, one for a
+// disk without partitions, one for a volume stacked on such disks, in order
+// of disk number, then partition. Image files named with --drive L=PATH keep their letter and are
 // disks of their own, numbered after the machine's disks, never disk 0.
 //
 // Numbers are sticky while the program runs: when the machine is read

@@ -1,6 +1,8 @@
 #include "platform/storage/linux/disk_rules.h"
 
+#include "platform/storage/linux/desktop_mounts.h"
 #include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/in_use.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,21 +19,12 @@ constexpr int kMaxStackDepth = 16;
 // and floppy drives.
 constexpr std::string_view kNotDisks[] = {"sr", "fd"};
 
-// Where a desktop mounts removable media. A file system mounted anywhere
-// else (the system's own, a snap's squashfs, a container's) belongs to the
-// running system.
-constexpr std::string_view kRemovableMediaPlaces[] = {"/media", "/run/media", "/mnt"};
-
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool IsLoop(const BlockDevice& device) { return StartsWith(device.name, "loop"); }
 
 bool OnBus(const BlockDevice& device, std::string_view pathPart) {
     return device.sysfsTarget.find(pathPart) != std::string::npos;
-}
-
-bool IsUnder(std::string_view path, std::string_view dir) {
-    return path == dir || (StartsWith(path, dir) && path.size() > dir.size() && path[dir.size()] == '/');
 }
 
 void CollectComponents(const SystemView& view, const std::string& name, int depth,
@@ -82,11 +75,11 @@ std::vector<ByteRange> RangesUsedOn(const SystemView& view, const std::string& n
     const BlockDevice* disk = view.Find(name);
     if (disk == nullptr || depth > kMaxStackDepth)
         return {};
-    if (InUse(view, name))
+    if (!UseOf(view, name).empty())
         return {ByteRange{0, disk->sectors * 512}};
     std::vector<ByteRange> ranges;
     for (const BlockDevice& device : view.devices)
-        if (device.disk == name && InUse(view, device.name))
+        if (device.disk == name && !UseOf(view, device.name).empty())
             ranges.push_back(ByteRange{device.start * 512, device.sectors * 512});
     for (const BlockDevice& loop : view.devices) {
         const BlockDevice* below = nullptr;
@@ -120,22 +113,6 @@ std::vector<ByteRange> InUseRangesAt(const SystemView& view, const std::string& 
             ranges.push_back(ByteRange{first, end - base - first});
     }
     return ranges;
-}
-
-bool InUseAt(const SystemView& view, const std::string& name, int depth) {
-    if (depth > kMaxStackDepth)
-        return true;
-    for (const MountEntry& mount : view.mounts) {
-        const BlockDevice* device = view.DeviceOf(mount);
-        if (device != nullptr && device->name == name)
-            return true;
-    }
-    if (std::find(view.swapDevices.begin(), view.swapDevices.end(), name) != view.swapDevices.end())
-        return true;
-    // Anything stacked on the device (an open LUKS mapping, a logical
-    // volume, an md array) uses it, mounted or not.
-    const BlockDevice* device = view.Find(name);
-    return device != nullptr && !device->holders.empty();
 }
 
 } // namespace
@@ -192,11 +169,6 @@ bool CanBeCard(const SystemView& view, const BlockDevice& device) {
     return device.removable || OnBus(device, "/usb");
 }
 
-bool IsDesktopPlace(const std::string& mountPoint) {
-    return std::any_of(std::begin(kRemovableMediaPlaces), std::end(kRemovableMediaPlaces),
-                        [&](std::string_view place) { return IsUnder(mountPoint, place); });
-}
-
 std::vector<const BlockDevice*> Components(const SystemView& view, const std::string& name) {
     std::vector<const BlockDevice*> out;
     CollectComponents(view, name, 0, out);
@@ -237,7 +209,7 @@ std::set<std::string> SystemDisks(const SystemView& view) {
     };
     for (const MountEntry& mount : view.mounts) {
         const BlockDevice* device = view.DeviceOf(mount);
-        if (device != nullptr && !IsDesktopPlace(mount.mountPoint))
+        if (device != nullptr && MountOwnerOf(mount.mountPoint) == MountOwner::system)
             add(device->name);
     }
     for (const std::string& swap : view.swapDevices)
@@ -255,20 +227,12 @@ std::set<std::string> SystemDisks(const SystemView& view) {
     return disks;
 }
 
-bool InUse(const SystemView& view, const std::string& name) { return InUseAt(view, name, 0); }
-
 std::string WhyNotUsable(const SystemView& view, const std::string& diskName) {
     for (const BlockDevice& device : view.devices) {
         if (device.name != diskName && device.disk != diskName)
             continue;
-        const std::string node = "/dev/" + device.name;
-        for (const MountEntry& mount : view.mounts)
-            if (view.DeviceOf(mount) == &device)
-                return "in use: " + node + " mounted at " + mount.mountPoint;
-        if (std::find(view.swapDevices.begin(), view.swapDevices.end(), device.name) != view.swapDevices.end())
-            return "in use: " + node + " as swap";
-        if (!device.holders.empty())
-            return "in use: " + node + " held by " + device.holders.front();
+        if (const std::string use = UseOf(view, device.name); !use.empty())
+            return "in use: /dev/" + device.name + " " + use;
     }
     return "not a card";
 }

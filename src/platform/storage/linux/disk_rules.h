@@ -28,13 +28,6 @@ bool CountsAsDisk(const BlockDevice& device);
 // can be a card only where the disk beneath can.
 bool CanBeCard(const SystemView& view, const BlockDevice& device);
 
-// The places where a desktop mounts removable media (/media, /run/media,
-// /mnt, and below them). A file system mounted anywhere else belongs to the
-// running system: its disk never gets a drive letter and is never written.
-// One mounted at one of these is the operator's card, which a run unmounts
-// before writing over it.
-bool IsDesktopPlace(const std::string& mountPoint);
-
 // The whole disks that device `name` lies on: itself for a disk, its disk
 // for a partition, the disks below every layer of a stacked volume (the
 // members of an md array for its partitions too), and for a loop device
@@ -50,19 +43,18 @@ std::vector<const BlockDevice*> Components(const SystemView& view, const std::st
 // it cannot be told (a root on no block device).
 std::string RootDisk(const SystemView& view);
 
-// The disks holding a mounted system file system, swap or one of the
-// system's directories, and the loop devices set up over any part of them.
+// The disks holding a mounted file system of the system (desktop_mounts.h
+// says which mounts are the system's), swap or one of the system's
+// directories, and the loop devices set up over any part of them.
 std::set<std::string> SystemDisks(const SystemView& view);
 
 // Why disk `diskName` (a card that had a letter) is no longer usable, as
 // the operator reads it: "in use: /dev/sdb1 mounted at /x", or as swap, or
-// held by a stacked device; "not a card" when nothing of it is in use.
+// held by a stacked device (in_use.h); "not a card" when nothing of it is
+// in use.
 std::string WhyNotUsable(const SystemView& view, const std::string& diskName);
 
-// Mounted, in use as swap, or holding any stacked device.
-bool InUse(const SystemView& view, const std::string& name);
-
-// The byte ranges of disk `name` that are in use: the whole disk when the
+// The byte ranges of disk `name` that are in use (in_use.h): the whole disk when the
 // disk itself is, else each partition that is; with what loop devices over
 // the disk use of it, and for a loop device over a block device, what is in
 // use of the part of that device it shows.

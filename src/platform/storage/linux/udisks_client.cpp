@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::storage::udisks {
 namespace {
@@ -80,6 +81,12 @@ QVariant Property(const QString& object, const QString& interface, const QString
     return qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
 }
 
+// The udisks2 package puts the file by which the system bus starts its
+// service here; without it, the package is not installed.
+bool ServiceInstalled() {
+    return ::access("/usr/share/dbus-1/system-services/org.freedesktop.UDisks2.service", F_OK) == 0;
+}
+
 } // namespace
 
 Opened OpenDevice(const std::string& kernelName, bool write, int flags) {
@@ -146,7 +153,14 @@ std::string EjectDriveOf(const std::string& kernelName) {
 }
 
 std::string Why(const Failure& failure) {
-    return failure.serviceMissing ? "run as root, or install udisks2" : failure.text;
+    if (!failure.serviceMissing)
+        return failure.text;
+    // Root needs no disk service to open a card or unmount its file systems.
+    const std::string asRoot = ::geteuid() == 0 ? "" : "run as root, or ";
+    if (!ServiceInstalled())
+        return asRoot + "install udisks2";
+    return asRoot + "start the disk service (udisks2 is installed, but its service does not answer: " +
+           failure.text + ")";
 }
 
 } // namespace platform::storage::udisks

@@ -37,7 +37,10 @@ bool Unmount(const std::string& kernelName, Failure* failure);
 // both joined with ", "), empty when nothing was.
 std::string EjectDriveOf(const std::string& kernelName);
 
-// The line that says why a device could not be used through the service.
+// The line that says why a device could not be used through the service:
+// the service's own error; where no service answered, "install udisks2"
+// only when the package is missing, else that its service does not answer
+// (and, to a user who is not root, that root needs no service).
 std::string Why(const Failure& failure);
 
 } // namespace platform::storage::udisks

@@ -28,8 +28,7 @@ std::string VolumeText(const std::u16string& volume) {
 // What went wrong with the card's volume, with the system's reason for it.
 std::string VolumeRefused(const std::u16string& volume, const std::string& what, DWORD error) {
     return "the card's volume " + VolumeText(volume) + " " + what + " (" +
-           text::ToUtf8(classlib::SystemErrorText(static_cast<LONG>(error))) + ", Error = " + std::to_string(error) +
-           "): nothing is written";
+           text::ToUtf8(classlib::SystemErrorText(static_cast<LONG>(error))) + ", Error = " + std::to_string(error) + ")";
 }
 
 } // namespace
