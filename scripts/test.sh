@@ -14,13 +14,16 @@ bash scripts/setup.sh
 
 mkdir -p build-win
 windows_log=build-win/test.log
-# A session of its own, so that leaving early stops the whole Windows side.
-setsid bash -c '
-  set -euo pipefail
+# A process group of its own (job control), so that leaving early stops the
+# whole Windows side; not a session of its own, in which the scheduler would
+# give it an equal share of the cores whatever its priority.
+set -m
+(
   nice -n 19 bash scripts/build-windows.sh
   cd build-win && ctest --output-on-failure --timeout 300 -j"$(nproc)" "$@"
-' windows "$@" >"$windows_log" 2>&1 </dev/null &
+) >"$windows_log" 2>&1 </dev/null &
 windows=$!
+set +m
 trap 'kill -- -"$windows" 2>/dev/null || true' EXIT
 
 linux_status=0
