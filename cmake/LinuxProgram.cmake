@@ -20,17 +20,24 @@ configure_file(${CMAKE_SOURCE_DIR}/src/platform/resources/linux/program_res.S.in
                ${CMAKE_BINARY_DIR}/program_res.S @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/program_res.S PROPERTIES OBJECT_DEPENDS ${STROVANE_RES})
 
-# Everything but the entry point, shared by the program and the tests.
-add_library(strovane_core OBJECT ${STROVANE_SOURCES} ${CMAKE_BINARY_DIR}/program_res.S)
-add_dependencies(strovane_core strovane_res)
-target_include_directories(strovane_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
+# Everything but the entry point, compiled once for the program and the tests.
+add_library(strovane_objects OBJECT ${STROVANE_SOURCES} ${CMAKE_BINARY_DIR}/program_res.S)
+add_dependencies(strovane_objects strovane_res)
+target_include_directories(strovane_objects PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
 # The system's disk service (UDisks2) is reached over D-Bus from the storage
 # services' Linux side only.
-target_link_libraries(strovane_core PUBLIC Qt6::Widgets Qt6::DBus)
+target_link_libraries(strovane_objects PUBLIC Qt6::Widgets Qt6::DBus)
 # The card station: SHA-256 from libcrypto, device events from libudev's
 # monitor, the per-card record written with nlohmann's JSON.
-target_link_libraries(strovane_core PUBLIC OpenSSL::Crypto PkgConfig::LIBUDEV nlohmann_json::nlohmann_json)
+target_link_libraries(strovane_objects PUBLIC OpenSSL::Crypto PkgConfig::LIBUDEV nlohmann_json::nlohmann_json)
 
+# The program carries the objects itself, so that it is one file to install.
 add_executable(strovane src/main.cpp)
-target_link_libraries(strovane PRIVATE strovane_core)
+target_link_libraries(strovane PRIVATE strovane_objects)
+# The tests link the same objects as one shared library (Qt's code is
+# position-independent already): each of the many test programs then links
+# in a moment instead of copying every object and its debugging information
+# again. The library stays in the build tree; nothing installs it.
+add_library(strovane_core SHARED)
+target_link_libraries(strovane_core PUBLIC strovane_objects)
 set_target_properties(strovane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

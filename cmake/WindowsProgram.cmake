@@ -20,22 +20,24 @@ set(STROVANE_SYSTEM_LIBRARIES comctl32 comdlg32 gdi32 user32 kernel32 shell32 ol
 
 # Everything but the entry point, shared by the program and the tests; the
 # resource section goes with it, so every test program has the templates.
-add_library(strovane_core OBJECT ${STROVANE_SOURCES})
-add_dependencies(strovane_core strovane_res)
-target_include_directories(strovane_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
+# The few test programs link the objects as the program does (strovane_core).
+add_library(strovane_objects OBJECT ${STROVANE_SOURCES})
+add_library(strovane_core ALIAS strovane_objects)
+add_dependencies(strovane_objects strovane_res)
+target_include_directories(strovane_objects PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
 # nlohmann's JSON is headers only, the same Debian package as on Linux: its
 # folder alone is put on the cross compiler's path, none of the system's
 # other headers.
 set(STROVANE_JSON_HEADERS ${CMAKE_BINARY_DIR}/json_headers)
 file(MAKE_DIRECTORY ${STROVANE_JSON_HEADERS})
 file(CREATE_LINK /usr/include/nlohmann ${STROVANE_JSON_HEADERS}/nlohmann SYMBOLIC)
-target_include_directories(strovane_core SYSTEM PUBLIC ${STROVANE_JSON_HEADERS})
-target_link_libraries(strovane_core PUBLIC ${STROVANE_RES_OBJECT} ${STROVANE_SYSTEM_LIBRARIES})
+target_include_directories(strovane_objects SYSTEM PUBLIC ${STROVANE_JSON_HEADERS})
+target_link_libraries(strovane_objects PUBLIC ${STROVANE_RES_OBJECT} ${STROVANE_SYSTEM_LIBRARIES})
 
 # A window program: it starts without a console window; the command line
 # borrows the console it was started from (see platform/process).
 add_executable(strovane WIN32 src/main.cpp)
-target_link_libraries(strovane PRIVATE strovane_core)
+target_link_libraries(strovane PRIVATE strovane_objects)
 set_target_properties(strovane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # GoogleTest from the sources Debian ships, built with the same compiler.

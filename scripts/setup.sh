@@ -20,7 +20,7 @@ set -euo pipefail
 # its Python binding, which serve a file whose reads fail as a bad
 # medium's do. For compressed images: the libraries that unpack them,
 # zlib for the Windows program (the other three are built for it from
-# Debian's source packages below), and the compressors the tests make
+# Debian's source packages by scripts/build-windows.sh), and the compressors the tests make
 # their images with. For the card station: the JSON library of the
 # per-card record, SHA-256 from libcrypto, and libudev's monitor of device
 # events.
@@ -55,6 +55,3 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
   fi
 fi
-
-# liblzma, libzstd and libbz2 for the Windows program, once, into build-win/.
-bash "$(dirname "$0")/windows-libraries.sh"

@@ -21,7 +21,9 @@ export LC_ALL=C.UTF-8
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
-# The prefix is made once; a second caller waits for the first.
+# The prefix is made once; a second caller waits for the first. Each prefix
+# has a lock of its own, so that tests with prefixes of their own make them
+# side by side.
 (
   flock 9
   if [[ ! -f $WINEPREFIX/.strovane-ready ]]; then
@@ -33,7 +35,7 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
     timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
     touch "$WINEPREFIX/.strovane-ready"
   fi
-) 9>"$build_dir/wineprefix.lock"
+) 9>"$build_dir/$(basename "$WINEPREFIX").lock"
 
 # The server lingers 30 s after the last program; it detaches itself, and
 # started here its output goes nowhere near ours.
