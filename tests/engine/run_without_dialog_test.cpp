@@ -2,23 +2,35 @@
 // writes down what the run tells it, the image steps place their images
 // where the card layout says, tell their ranges, progress and refusals, and
 // write nothing of a refused step.
-#include "card_fixture.h"
 #include "device/file_image.h"
 #include "engine/fusing_run.h"
+#include "platform/text/wide_format.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-using enginetest::ImageBytes;
-using enginetest::U16;
+// The 3,965,190,144-byte card of the layout's worked example.
+constexpr std::uint32_t kExampleCardSectors = 7744512;
+
+std::u16string U16(const std::string& text) { return platform::text::FromUtf8(text); }
+
+// Bytes that are never zero and differ from one sector to the next, so that
+// a zero on the card is always fill and a misplaced sector shows.
+std::vector<std::uint8_t> ImageBytes(std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<std::uint8_t>(1 + (i * 7 + i / 512) % 251);
+    return bytes;
+}
 
 // A card held in memory, sector by sector: what is written reads back.
 class MemoryCard : public engine::RunCard {
@@ -86,7 +98,7 @@ class RunWithoutDialog : public ::testing::Test {
 public:
     void SetUp() override {
         // The worked example's card with the settings at start.
-        face.settings = engine::RunSettings{.totalSectors = enginetest::kExampleCardSectors,
+        face.settings = engine::RunSettings{.totalSectors = kExampleCardSectors,
                                             .bootloaderPartSize = 512,
                                             .kernelPartSize = 4,
                                             .rootfsPartSize = 8,
@@ -99,7 +111,8 @@ public:
     }
     void Open(CFile& file, const std::vector<std::uint8_t>& bytes) {
         const std::string path = m_dir + "/image";
-        enginetest::WriteWholeFile(path, bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(file.Open(U16(path).c_str(), CFile::modeRead | CFile::shareDenyNone));
     }
     engine::FusingRun Run() {
