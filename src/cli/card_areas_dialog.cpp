@@ -46,13 +46,13 @@ void CCardAreasDlg::Compare(AreaRecord& record, const engine::AreaWrite& write, 
     }
 }
 
-bool CCardAreasDlg::MayWriteArea(DWORD first, ULONGLONG sectors) {
+bool CCardAreasDlg::MayWriteArea(std::uint32_t first, std::uint64_t sectors) {
     // A plan refuses what the real run would; a check reads whatever the
     // card holds, mounted or not.
     return m_mode == Mode::verify || CVEXODlg::MayWriteArea(first, sectors);
 }
 
-int CCardAreasDlg::WriteArea(const engine::AreaWrite& write, const BYTE* buffer) {
+int CCardAreasDlg::WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) {
     AreaRecord& record = Record(write, buffer);
     if (m_mode == Mode::verify)
         Compare(record, write, buffer);
@@ -61,7 +61,7 @@ int CCardAreasDlg::WriteArea(const engine::AreaWrite& write, const BYTE* buffer)
     return 1;
 }
 
-int CCardAreasDlg::ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer) {
+int CCardAreasDlg::ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) {
     // The step reads back from the area it has just handed over (the whole
     // area, or a piece of it), never more sectors than that: it gets back
     // those bytes, so its own comparison holds.

@@ -40,10 +40,10 @@ public:
     const std::vector<AreaRecord>& Areas() const { return m_areas; }
 
 protected:
-    int WriteArea(const engine::AreaWrite& write, const BYTE* buffer) override;
-    int ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer) override;
+    int WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) override;
+    int ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) override;
     bool WritesCard() const override { return false; }
-    bool MayWriteArea(DWORD first, ULONGLONG sectors) override;
+    bool MayWriteArea(std::uint32_t first, std::uint64_t sectors) override;
 
 private:
     AreaRecord& Record(const engine::AreaWrite& write, const BYTE* buffer);

@@ -86,7 +86,7 @@ ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed) {
     result.sectors = dialog.m_nTotalSectors;
 
     std::mt19937_64 random(seed);
-    const std::vector<DWORD> places = ProbePlaces(engine::CardLayout::Of(dialog), random);
+    const std::vector<DWORD> places = ProbePlaces(engine::CardLayout::Of(dialog.Settings()), random);
     // The probe's plan, made before anything is unmounted or written: a
     // locked card, or a place that lands on something the system uses and
     // the probe would leave in place, refuses the probe with the card as it was.

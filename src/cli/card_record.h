@@ -8,6 +8,7 @@
 #include "engine/card_area.h"
 #include "engine/card_layout.h"
 #include "platform/hash/sha256.h"
+#include "platform/wintypes.h"
 
 #include <chrono>
 #include <cstdint>

@@ -18,7 +18,7 @@
 #include "cli/reporting_dialog.h"
 #include "cli/run_report.h"
 #include "cli/settings_paths.h"
-#include "engine/diagnostic_output.h"
+#include "device/diagnostic_output.h"
 #include "platform/classlib/headless.h"
 #include "platform/classlib/modal_answers.h"
 #include "platform/process/process.h"
@@ -296,7 +296,7 @@ int RunHeadless(const FuseOptions& options, Command command) {
         return IDOK;
     });
     platform::classlib::SetFileDialogHook(Cancel);
-    engine::SetDiagnosticWriter([&](std::u16string_view text) { report.Diagnostic(text); });
+    device::SetDiagnosticWriter([&](std::u16string_view text) { report.Diagnostic(text); });
     platform::storage::SetAccessNoteSink([&](platform::storage::AccessNote kind, const std::string& line) {
         if (kind == platform::storage::AccessNote::done)
             report.AccessDone(line);
@@ -362,7 +362,7 @@ int RunHeadless(const FuseOptions& options, Command command) {
     }
     platform::classlib::SetMessageBoxHook(nullptr);
     platform::classlib::SetFileDialogHook(nullptr);
-    engine::SetDiagnosticWriter(nullptr);
+    device::SetDiagnosticWriter(nullptr);
     platform::storage::SetAccessNoteSink(nullptr);
     report.Finish();
     if (record) {

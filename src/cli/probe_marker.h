@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/card_layout.h"
+#include "platform/wintypes.h"
 
 #include <cstdint>
 #include <optional>

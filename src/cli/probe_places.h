@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/card_layout.h"
+#include "platform/wintypes.h"
 
 #include <cstdint>
 #include <random>

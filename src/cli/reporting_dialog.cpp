@@ -24,10 +24,10 @@ void CReportingDlg::DoDataExchange(CDataExchange* pDX) {
         m_report.Progress(m_strProgress.Str());
 }
 
-void CReportingDlg::ShowImageCount(const CFile& image, int percent) {
-    m_report.Count(image.GetFilePath().Str(), percent);
+void CReportingDlg::ShowImageCount(const std::u16string& path, int percent) {
+    m_report.Count(path, percent);
     m_counting = true;
-    CVEXODlg::ShowImageCount(image, percent);
+    CVEXODlg::ShowImageCount(path, percent);
     m_counting = false;
 }
 
@@ -36,7 +36,7 @@ void CReportingDlg::Moved(engine::CardArea area, DWORD sectors) {
     m_report.Moved(StepOf(area), m_moved, m_total > m_moved ? m_total : m_moved);
 }
 
-int CReportingDlg::WriteArea(const engine::AreaWrite& write, const BYTE* buffer) {
+int CReportingDlg::WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) {
     if (m_total == 0) {
         // Every area is written once and read back once.
         for (const engine::StepPlan& step : m_runPlan->steps)
@@ -50,7 +50,7 @@ int CReportingDlg::WriteArea(const engine::AreaWrite& write, const BYTE* buffer)
     return written;
 }
 
-int CReportingDlg::ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer) {
+int CReportingDlg::ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) {
     const int read = CVEXODlg::ReadArea(write, count, buffer);
     if (!read)
         return read;

@@ -21,9 +21,9 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
-    int WriteArea(const engine::AreaWrite& write, const BYTE* buffer) override;
-    int ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer) override;
-    void ShowImageCount(const CFile& image, int percent) override;
+    int WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) override;
+    int ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) override;
+    void ShowImageCount(const std::u16string& path, int percent) override;
 
 private:
     void Moved(engine::CardArea area, DWORD sectors);

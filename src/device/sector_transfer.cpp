@@ -6,8 +6,8 @@
 // While a run holds its plan, a write anywhere but inside one of the plan's
 // areas is refused: whatever path a write took, it lands only where the
 // plan, checked before the first write, said it would.
+#include "device/diagnostic_output.h"
 #include "engine/card_layout.h"
-#include "engine/diagnostic_output.h"
 #include "platform/storage/write_targets.h"
 #include "ui/VEXODlg.h"
 
@@ -32,7 +32,7 @@ LARGE_INTEGER ByteOffset(DWORD sector) {
 void PrintSystemError(DWORD error) {
     CString text;
     text.Format(u"Error = %d,", static_cast<int>(error));
-    engine::PrintDiagnostic(text);
+    device::PrintDiagnostic(text);
 }
 
 } // namespace
@@ -56,9 +56,9 @@ int CVEXODlg::ReadSectors(DWORD sector, DWORD count, BYTE* buffer) {
     return done && bytesRead == bytes ? 1 : 0;
 }
 
-bool CVEXODlg::MayWriteArea(DWORD first, ULONGLONG sectors) {
+bool CVEXODlg::MayWriteArea(std::uint32_t first, std::uint64_t sectors) {
     return MayWriteDisk() &&
-           platform::storage::AreaCanBeWritten(m_nDiskNumber, ULONGLONG{first} * kSectorSize, sectors * kSectorSize);
+           platform::storage::AreaCanBeWritten(m_nDiskNumber, std::uint64_t{first} * kSectorSize, sectors * kSectorSize);
 }
 
 int CVEXODlg::WriteSectors(DWORD sector, DWORD count, const BYTE* buffer) {

@@ -1,12 +1,12 @@
 // What one write of a fusing run puts on the card: which area, the sectors,
 // and how many of the bytes come from the image and how many are zero fill
 // (BL1 carries its checksum in its last 4 bytes besides). The run's plan
-// lists every write this way; the image steps hand each one to the dialog's
-// WriteArea, so that a dry run or a check of a card fused earlier sees
-// exactly what the run writes.
+// lists every write this way; the image steps hand each one to the card
+// access's WriteArea, so that a dry run or a check of a card fused earlier
+// sees exactly what the run writes.
 #pragma once
 
-#include "platform/classlib/afx.h"
+#include <cstdint>
 
 namespace engine {
 
@@ -14,10 +14,10 @@ enum class CardArea { bl1, bl2, kernel, rootfs };
 
 struct AreaWrite {
     CardArea area;
-    DWORD first;       // first sector written
-    DWORD sectors;     // sectors written, from the write buffer
-    DWORD imageBytes;  // leading bytes of the buffer taken from the image
-    DWORD fillBytes;   // zero bytes after them
+    std::uint32_t first;       // first sector written
+    std::uint32_t sectors;     // sectors written, from the write buffer
+    std::uint32_t imageBytes;  // leading bytes of the buffer taken from the image
+    std::uint32_t fillBytes;   // zero bytes after them
 };
 
 // The name the command line gives an area: "BL1", "BL2", "kernel", "rootfs".

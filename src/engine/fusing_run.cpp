@@ -3,189 +3,191 @@
 // only if it has an image; stop at the first step that fails; on success
 // say so and clear the results. A run whose plan holds a refusal writes
 // nothing: only the refused step speaks.
-#include "engine/diagnostic_output.h"
+#include "engine/fusing_run.h"
+
 #include "engine/image_identity.h"
-#include "engine/plan_hold.h"
 #include "engine/step_reporting.h"
 #include "platform/storage/card_session.h"
-#include "ui/VEXODlg.h"
 
 #include <string>
 #include <vector>
 
-namespace {
+namespace engine {
 
-using engine::ImageStep;
+namespace {
 
 struct ImageStepEntry {
     ImageStep step;
-    CFile CVEXODlg::*file;
-    CString CVEXODlg::*path;
-    int (CVEXODlg::*fuse)();
+    ImageFile* RunImages::*file;
+    std::u16string RunSettings::*path;
+    int (FusingRun::*fuse)();
 };
 
 constexpr ImageStepEntry kImageSteps[] = {
-    {ImageStep::bootloader, &CVEXODlg::m_fileBootloader, &CVEXODlg::m_strBootloaderPath, &CVEXODlg::FuseBootloader},
-    {ImageStep::kernel, &CVEXODlg::m_fileKernel, &CVEXODlg::m_strKernelPath, &CVEXODlg::FuseKernel},
-    {ImageStep::rootfs, &CVEXODlg::m_fileRootfs, &CVEXODlg::m_strRootfsPath, &CVEXODlg::FuseRootfs},
+    {ImageStep::bootloader, &RunImages::bootloader, &RunSettings::bootloaderPath, &FusingRun::FuseBootloader},
+    {ImageStep::kernel, &RunImages::kernel, &RunSettings::kernelPath, &FusingRun::FuseKernel},
+    {ImageStep::rootfs, &RunImages::rootfs, &RunSettings::rootfsPath, &FusingRun::FuseRootfs},
 };
 
 // The image files a run opened are closed when it ends, however it ends:
 // each step closes its own, and a run that stops earlier leaves the rest.
 class RunImageFiles {
 public:
-    explicit RunImageFiles(CVEXODlg& dialog) : m_dialog(dialog) {}
+    explicit RunImageFiles(const RunImages& images) : m_images(images) {}
     RunImageFiles(const RunImageFiles&) = delete;
     RunImageFiles& operator=(const RunImageFiles&) = delete;
     ~RunImageFiles() {
         for (const ImageStepEntry& entry : kImageSteps)
-            (m_dialog.*entry.file).Abort();
+            (m_images.*entry.file)->Abort();
     }
 
 private:
-    CVEXODlg& m_dialog;
+    const RunImages& m_images;
 };
 
 // What a slot of a loaded settings file that received no path holds: like
 // an empty box, it names no image, unless a file of that name opens.
 constexpr const char16_t* kLoadedWithoutPath = u"0";
 
-// Opens the image of each step that names one. A named image that cannot be
-// opened stops the run before anything is written, with a box that names
-// the file and the system's reason; a path that names no image skips its
-// step.
-bool OpenImages(CVEXODlg& dialog) {
+// The bytes of the card the plan writes, as the storage services take them.
+std::vector<platform::storage::WriteRange> PlannedRanges(const RunPlan& plan) {
+    std::vector<platform::storage::WriteRange> ranges;
+    for (const StepPlan& step : plan.steps)
+        for (const AreaWrite& area : step.areas)
+            ranges.push_back({std::uint64_t{area.first} * kSectorSize, std::uint64_t{area.sectors} * kSectorSize});
+    return ranges;
+}
+
+} // namespace
+
+FusingRun::FusingRun(RunSettings settings, RunImages images, RunCard& card, RunObserver& observer)
+    : m_settings(std::move(settings)), m_images(images), m_card(card), m_observer(observer) {
+    // A compressed image that does not record its length is counted before
+    // the plan can use it; the face shows the share counted meanwhile.
     for (const ImageStepEntry& entry : kImageSteps) {
-        const CString& path = dialog.*entry.path;
-        CFileException error;
-        if ((dialog.*entry.file).Open(path, CFile::modeRead | CFile::shareDenyNone, &error))
+        ImageFile* image = m_images.*entry.file;
+        image->WatchCount([this, image](std::uint64_t done, std::uint64_t total) {
+            m_observer.ShowImageCount(image->Path(), total == 0 ? 100 : static_cast<int>(done * 100 / total));
+        });
+    }
+}
+
+FusingRun::~FusingRun() {
+    for (const ImageStepEntry& entry : kImageSteps)
+        (m_images.*entry.file)->WatchCount(nullptr);
+}
+
+// Opens the image of each step that names one. A named image that cannot be
+// opened stops the run before anything is written, with a message that
+// names the file and the system's reason; a path that names no image skips
+// its step.
+bool FusingRun::OpenImages() {
+    for (const ImageStepEntry& entry : kImageSteps) {
+        const std::u16string& path = m_settings.*entry.path;
+        std::u16string error;
+        if ((m_images.*entry.file)->Open(path, error))
             continue;
-        if (path.IsEmpty() || path == kLoadedWithoutPath)
+        if (path.empty() || path == kLoadedWithoutPath)
             continue;
-        dialog.MessageBox(error.GetErrorMessage(), u"ERROR", MB_OK);
+        m_observer.Tell(error, kErrorCaption, Buttons::ok);
         return false;
     }
     return true;
 }
 
-// The bytes of the card the plan writes, as the storage services take them.
-std::vector<platform::storage::WriteRange> PlannedRanges(const engine::RunPlan& plan) {
-    std::vector<platform::storage::WriteRange> ranges;
-    for (const engine::StepPlan& step : plan.steps)
-        for (const engine::AreaWrite& area : step.areas)
-            ranges.push_back({ULONGLONG{area.first} * engine::kSectorSize, ULONGLONG{area.sectors} * engine::kSectorSize});
-    return ranges;
-}
-
-// The root file-system step lets the dialog handle messages between chunks.
-// For as long as the run lasts, however it ends, the operator's input to the
-// dialog is held off (the window still repaints and moves, shows a busy
-// cursor and its controls look disabled), so that nothing can act on the
-// card, settings, files or buffers of the run in progress.
-class RunInProgress {
-public:
-    explicit RunInProgress(CWnd& dialog) : m_dialog(dialog) { m_dialog.BeginModalState(); }
-    RunInProgress(const RunInProgress&) = delete;
-    RunInProgress& operator=(const RunInProgress&) = delete;
-    ~RunInProgress() { m_dialog.EndModalState(); }
-
-private:
-    CWnd& m_dialog;
-};
-
 // The operator's own file systems on the card are unmounted only when the
 // operator agrees, one question per mount point.
-bool MayUnmount(CWnd& dialog, const std::vector<std::u16string>& mountPoints) {
+bool FusingRun::MayUnmount(const std::vector<std::u16string>& mountPoints) {
     for (const std::u16string& mountPoint : mountPoints) {
         const std::u16string question =
             u"The card's file system at " + mountPoint + u" will be unmounted before it is written. Go on?";
-        if (dialog.MessageBox(question.c_str(), u"NOTICE", MB_YESNO) != IDYES)
+        if (m_observer.Tell(question, kNoticeCaption, Buttons::yesNo) != Answer::yes)
             return false;
     }
     return true;
 }
 
-} // namespace
-
-engine::RunPlan CVEXODlg::PlanRun(std::optional<ImageStep> only) {
-    engine::PlanInputs inputs{engine::CardLayout::Of(*this), m_nBl1Size,
-                              {m_nBootloaderPartSize, m_nKernelPartSize, m_nRootfsPartSize}, m_nRootfsStartSector, {}};
+RunPlan FusingRun::PlanRun(std::optional<ImageStep> only) {
+    PlanInputs inputs{CardLayout::Of(m_settings),
+                      m_settings.bl1Size,
+                      {m_settings.bootloaderPartSize, m_settings.kernelPartSize, m_settings.rootfsPartSize},
+                      m_settings.rootfsStartSector,
+                      {}};
     for (const ImageStepEntry& entry : kImageSteps) {
-        const CFile& file = this->*entry.file;
+        ImageFile& file = *(m_images.*entry.file);
         if (only ? *only == entry.step : file.IsOpen())
-            inputs.images.push_back({entry.step, file.GetLength(), engine::IdentityOf(file.GetFilePath())});
+            inputs.images.push_back({entry.step, file.Length(), IdentityOf(file.Path())});
     }
-    return engine::MakeRunPlan(inputs, [this](DWORD first, ULONGLONG sectors) { return MayWriteArea(first, sectors); });
+    return MakeRunPlan(inputs, [this](std::uint32_t first, std::uint64_t sectors) {
+        return m_card.MayWriteArea(first, sectors);
+    });
 }
 
-void CVEXODlg::OnBnClickedStart() {
-    // A START that still reaches the dialog while a run handles messages
-    // must not begin a second run on the same card and buffers.
-    if (InModalState())
-        return;
-    RunInProgress run(*this);
-    // Begun before the drive check, whose open of the card is the run's one open.
-    platform::storage::CardSession card(WritesCard());
+void FusingRun::HoldPlan(RunPlan plan) {
+    m_planHold.reset();
+    m_plan = std::move(plan);
+    m_planHold.emplace(m_card, *m_plan);
+}
 
-    if (!CheckDrive())
+const StepPlan& FusingRun::PlanOfStep(ImageStep step) {
+    if (!m_plan) {
+        m_settings = m_observer.SettingsAsTyped();
+        HoldPlan(PlanRun(step));
+    }
+    return *m_plan->Find(step);
+}
+
+void FusingRun::Run(platform::storage::CardSession& session) {
+    const RunImageFiles closeOnExit(m_images);
+    if (!OpenImages())
         return;
-    const RunImageFiles closeOnExit(*this);
-    if (!OpenImages(*this))
-        return;
-    const bool anyImage = m_fileBootloader.IsOpen() || m_fileKernel.IsOpen() || m_fileRootfs.IsOpen();
-    // The partition sizes and start sector as typed; a box the exchange
-    // refuses keeps its member's value.
+    const bool anyImage = m_images.bootloader->IsOpen() || m_images.kernel->IsOpen() || m_images.rootfs->IsOpen();
+    // The partition sizes and start sector as typed.
     if (anyImage)
-        UpdateData(TRUE);
-    const engine::RunPlanHold plan(*this, PlanRun());
-    const engine::StepPlan* refused = m_runPlan->Refused();
+        m_settings = m_observer.SettingsAsTyped();
+    HoldPlan(PlanRun());
+    const StepPlan* refused = m_plan->Refused();
 
     // Only a run that will write touches the card's mounts and holds it.
     if (anyImage && refused == nullptr) {
-        if (WritesCard()) {
-            const std::vector<platform::storage::WriteRange> writes = PlannedRanges(*m_runPlan);
-            card.Plan(writes);
-            if (!MayUnmount(*this, card.DesktopMountsIn(m_nDiskNumber, writes)))
+        if (m_card.WritesCard()) {
+            const std::vector<platform::storage::WriteRange> writes = PlannedRanges(*m_plan);
+            // The card's session writes nowhere but inside the plan.
+            session.Plan(writes);
+            if (!MayUnmount(session.DesktopMountsIn(m_settings.diskNumber, writes)))
                 return;
             // A preparation that fails refuses the run whole: the failed write's
             // message, then why.
-            if (const std::u16string why = card.PrepareWrites(m_nDiskNumber, writes); !why.empty()) {
-                MessageBox(engine::kCanNotWriteImageFile, u"ERROR", MB_OK);
-                MessageBox((why + u"; nothing was written").c_str(), u"NOTICE", MB_OK);
+            if (const std::u16string why = session.PrepareWrites(m_settings.diskNumber, writes); !why.empty()) {
+                m_observer.Tell(kCanNotWriteImageFile, kErrorCaption, Buttons::ok);
+                m_observer.Tell(why + u"; nothing was written", kNoticeCaption, Buttons::ok);
                 return;
             }
         }
         // The card just checked is the one written, held until the run ends.
-        card.Hold(m_nDiskNumber);
+        session.Hold(m_settings.diskNumber);
     }
 
     bool fused = false;
     for (const ImageStepEntry& entry : kImageSteps) {
-        if (!(this->*entry.file).IsOpen()) {
-            engine::PrintDiagnostic(u"Something wrong!");
+        if (!(m_images.*entry.file)->IsOpen()) {
+            m_observer.Diagnostic(u"Something wrong!");
             continue;
         }
         if (refused != nullptr && refused->step != entry.step)
             continue;  // nothing is written before the refused step speaks
         if (!(this->*entry.fuse)())
-            return;  // the step has shown what went wrong
+            return;  // the step has told what went wrong
         fused = true;
     }
     if (!fused)
         return;
 
-    const std::u16string notice = card.Release();
+    const std::u16string notice = session.Release();
     if (!notice.empty())
-        MessageBox(notice.c_str(), u"NOTICE", MB_OK);
-    MessageBox(u"Fusing image done", u"NOTICE", MB_OK);
-    m_strBlFrom.Empty();
-    m_strBlTo.Empty();
-    m_strBlDrive.Empty();
-    m_strKernelFrom.Empty();
-    m_strKernelTo.Empty();
-    m_strKernelDrive.Empty();
-    m_nRootfsStartSector = 0;
-    m_strProgress.Empty();
-    UpdateData(FALSE);
-    UpdateWindow();
+        m_observer.Tell(notice, kNoticeCaption, Buttons::ok);
+    m_observer.Tell(u"Fusing image done", kNoticeCaption, Buttons::ok);
+    m_observer.RunDone();
 }
+
+} // namespace engine

@@ -4,13 +4,13 @@
 // error while closing is still reported.
 #pragma once
 
-#include "platform/classlib/afx.h"
+#include "engine/image_file.h"
 
 namespace engine {
 
 class ImageFileGuard {
 public:
-    explicit ImageFileGuard(CFile& file) : m_file(file) {}
+    explicit ImageFileGuard(ImageFile& file) : m_file(file) {}
     ImageFileGuard(const ImageFileGuard&) = delete;
     ImageFileGuard& operator=(const ImageFileGuard&) = delete;
     ~ImageFileGuard() {
@@ -19,7 +19,7 @@ public:
     }
 
 private:
-    CFile& m_file;
+    ImageFile& m_file;
 };
 
 } // namespace engine

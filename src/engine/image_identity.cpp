@@ -6,8 +6,8 @@
 
 namespace engine {
 
-FileIdentity IdentityOf(const CString& path) {
-    const std::filesystem::path file(path.Str());
+FileIdentity IdentityOf(const std::u16string& path) {
+    const std::filesystem::path file(path);
     FileIdentity identity;
     // Something that is no regular file (a device) has no size here; its
     // modification time still tells a change.
@@ -19,11 +19,10 @@ FileIdentity IdentityOf(const CString& path) {
     return identity;
 }
 
-int CheckImageUnchanged(CWnd& dialog, const StepPlan& plan, const CFile& image) {
-    if (IdentityOf(image.GetFilePath()) == plan.identity)
+int CheckImageUnchanged(RunObserver& observer, const StepPlan& plan, const ImageFile& image) {
+    if (IdentityOf(image.Path()) == plan.identity)
         return 1;
-    const CString text = CString(u"Image file changed during the run: ") + image.GetFilePath();
-    return ShowStepError(dialog, text);
+    return ShowStepError(observer, u"Image file changed during the run: " + image.Path());
 }
 
 } // namespace engine

@@ -4,15 +4,18 @@
 // plan counted, and the run stops rather than write a mix of two versions.
 #pragma once
 
+#include "engine/image_file.h"
+#include "engine/run_observer.h"
 #include "engine/run_plan.h"
-#include "platform/classlib/afx.h"
+
+#include <string>
 
 namespace engine {
 
-FileIdentity IdentityOf(const CString& path);
+FileIdentity IdentityOf(const std::u16string& path);
 
 // The image of a step still is what its plan counted; else shows
 // "Image file changed during the run: PATH" and gives 0.
-int CheckImageUnchanged(CWnd& dialog, const StepPlan& plan, const CFile& image);
+int CheckImageUnchanged(RunObserver& observer, const StepPlan& plan, const ImageFile& image);
 
 } // namespace engine

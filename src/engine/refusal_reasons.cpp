@@ -22,7 +22,7 @@ std::string FirstFailing(std::initializer_list<Condition> conditions) {
     return {};
 }
 
-std::string Sectors(ULONGLONG first, ULONGLONG count) {
+std::string Sectors(std::uint64_t first, std::uint64_t count) {
     return "sectors " + to_string(first) + " to " + to_string(first + count - 1);
 }
 
@@ -34,16 +34,16 @@ Condition Bl1OnCard(const CardLayout& layout) {
                                   to_string(layout.sdhcReserve) + ")"};
 }
 
-Condition BeforeEfuse(const char* check, const CardLayout& layout, DWORD start, ULONGLONG sectors) {
-    return {ULONGLONG{start} + sectors + layout.efuseSectors <= layout.totalSectors,
+Condition BeforeEfuse(const char* check, const CardLayout& layout, std::uint32_t start, std::uint64_t sectors) {
+    return {std::uint64_t{start} + sectors + layout.efuseSectors <= layout.totalSectors,
             std::string(check) + ": " + Sectors(start, sectors) + " run into the eFuse area, which begins at sector " +
-                to_string(ULONGLONG{layout.totalSectors} - layout.efuseSectors)};
+                to_string(std::uint64_t{layout.totalSectors} - layout.efuseSectors)};
 }
 
 } // namespace
 
-std::string WhyBootloaderDoesNotFit(const CardLayout& layout, ULONGLONG imageLength) {
-    const DWORD gap = layout.bootloaderSectors + kBootloaderGapSectors;
+std::string WhyBootloaderDoesNotFit(const CardLayout& layout, std::uint64_t imageLength) {
+    const std::uint32_t gap = layout.bootloaderSectors + kBootloaderGapSectors;
     if (const std::string bl1 = FirstFailing({Bl1OnCard(layout)}); !bl1.empty())
         return bl1;
     return FirstFailing({
@@ -53,11 +53,11 @@ std::string WhyBootloaderDoesNotFit(const CardLayout& layout, ULONGLONG imageLen
         {layout.Bl1Start() >= gap, "BL2 check: the BL2 block would begin below sector 0"},
         {imageLength <= kBl2BlockBytes, "BL2 check: the bootloader image is " + to_string(imageLength) +
                                             " bytes, more than the BL2 block's " + to_string(kBl2BlockBytes)},
-        BeforeEfuse("BL2 check", layout, layout.Bl2Start(), SectorCount(static_cast<DWORD>(imageLength))),
+        BeforeEfuse("BL2 check", layout, layout.Bl2Start(), SectorCount(static_cast<std::uint32_t>(imageLength))),
     });
 }
 
-std::string WhyKernelDoesNotFit(const CardLayout& layout, ULONGLONG imageLength) {
+std::string WhyKernelDoesNotFit(const CardLayout& layout, std::uint64_t imageLength) {
     if (const std::string bl1 = FirstFailing({Bl1OnCard(layout)}); !bl1.empty())
         return bl1;
     return FirstFailing({
@@ -67,20 +67,20 @@ std::string WhyKernelDoesNotFit(const CardLayout& layout, ULONGLONG imageLength)
         {layout.Bl1Start() >= layout.bootloaderSectors + kBootloaderGapSectors &&
              layout.Bl2Start() >= layout.kernelSectors,
          "kernel check: the kernel partition would begin below sector 0"},
-        {imageLength <= ULONGLONG{layout.kernelSectors} * kSectorSize,
+        {imageLength <= std::uint64_t{layout.kernelSectors} * kSectorSize,
          "kernel check: the kernel image is " + to_string(imageLength) + " bytes, more than its partition of " +
-             to_string(layout.kernelSectors) + " sectors (" + to_string(ULONGLONG{layout.kernelSectors} * kSectorSize) +
+             to_string(layout.kernelSectors) + " sectors (" + to_string(std::uint64_t{layout.kernelSectors} * kSectorSize) +
              " bytes)"},
-        BeforeEfuse("kernel check", layout, layout.KernelStart(), SectorCount(static_cast<DWORD>(imageLength))),
+        BeforeEfuse("kernel check", layout, layout.KernelStart(), SectorCount(static_cast<std::uint32_t>(imageLength))),
     });
 }
 
-std::string WhyRootfsDoesNotFit(const CardLayout& layout, DWORD start, ULONGLONG sectors,
+std::string WhyRootfsDoesNotFit(const CardLayout& layout, std::uint32_t start, std::uint64_t sectors,
                                 const std::vector<AreaWrite>& earlier) {
     if (const std::string past = FirstFailing({BeforeEfuse("rootfs check", layout, start, sectors)}); !past.empty())
         return past;
     for (const AreaWrite& area : earlier)
-        if (area.sectors > 0 && start < ULONGLONG{area.first} + area.sectors && area.first < ULONGLONG{start} + sectors)
+        if (area.sectors > 0 && start < std::uint64_t{area.first} + area.sectors && area.first < std::uint64_t{start} + sectors)
             return "rootfs check: " + Sectors(start, sectors) + " overlap " + AreaName(area.area) + " at " +
                    Sectors(area.first, area.sectors);
     return {};

@@ -14,12 +14,12 @@ namespace engine {
 
 // The first reason the BL2 block (with BL1 above it) does not fit the
 // layout for a bootloader image of imageLength bytes; empty when it fits.
-std::string WhyBootloaderDoesNotFit(const CardLayout& layout, ULONGLONG imageLength);
+std::string WhyBootloaderDoesNotFit(const CardLayout& layout, std::uint64_t imageLength);
 // The same for the kernel image and its partition.
-std::string WhyKernelDoesNotFit(const CardLayout& layout, ULONGLONG imageLength);
+std::string WhyKernelDoesNotFit(const CardLayout& layout, std::uint64_t imageLength);
 // The same for `sectors` root file-system sectors from `start`, beside the
 // areas the run writes before them.
-std::string WhyRootfsDoesNotFit(const CardLayout& layout, DWORD start, ULONGLONG sectors,
+std::string WhyRootfsDoesNotFit(const CardLayout& layout, std::uint32_t start, std::uint64_t sectors,
                                 const std::vector<AreaWrite>& earlier);
 
 } // namespace engine

@@ -4,21 +4,21 @@
 // next is read, and the next chunk is read from the image while the last
 // pieces are compared (see chunk_compare.h). Between chunks the
 // progress is shown and the dialog handles what has piled up meanwhile
-// (repaints, moves; the run holds the operator's input off, see
-// fusing_run.cpp).
+// (repaints, moves; the dialog holds the operator's input off while it
+// runs).
 #include "engine/card_layout.h"
 #include "engine/chunk_compare.h"
+#include "engine/fusing_run.h"
 #include "engine/image_file_guard.h"
 #include "engine/image_identity.h"
-#include "engine/plan_hold.h"
 #include "engine/step_reporting.h"
-#include "ui/VEXODlg.h"
+#include "engine/transfer_buffers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
-using namespace engine;
+namespace engine {
 
 namespace {
 
@@ -28,13 +28,13 @@ static_assert(kChunkBytes == kTransferBufferSize, "a chunk is one transfer buffe
 // piece at a time, each piece once the chunk in it has been compared; stops
 // early when a difference was found (the chunk then fails anyway) or at the
 // image's end. Returns the bytes read.
-UINT ReadBehind(CFile& image, ChunkCompare& compare, UINT bytes) {
-    UINT total = 0;
-    for (UINT offset = 0; offset < bytes; offset += ChunkCompare::kPieceBytes) {
+std::uint32_t ReadBehind(ImageFile& image, ChunkCompare& compare, std::uint32_t bytes) {
+    std::uint32_t total = 0;
+    for (std::uint32_t offset = 0; offset < bytes; offset += ChunkCompare::kPieceBytes) {
         if (!compare.ComparedUpTo(offset + ChunkCompare::kPieceBytes))
             break;
-        const UINT want = std::min<UINT>(ChunkCompare::kPieceBytes, bytes - offset);
-        const UINT piece = image.Read(g_WriteBuffer + offset, want);
+        const std::uint32_t want = std::min<std::uint32_t>(ChunkCompare::kPieceBytes, bytes - offset);
+        const std::uint32_t piece = image.Read(g_WriteBuffer + offset, want);
         total += piece;
         if (piece < want)
             break;
@@ -47,27 +47,26 @@ UINT ReadBehind(CFile& image, ChunkCompare& compare, UINT bytes) {
 // Reads the chunk back a piece at a time into the verify buffer, each piece
 // handed to the comparison as it arrives, so that it is compared while the
 // card delivers the next one.
-bool CVEXODlg::ReadBackComparing(const AreaWrite& area, ChunkCompare& compare) {
-    constexpr DWORD kPieceSectors = ChunkCompare::kPieceBytes / kSectorSize;
-    for (DWORD done = 0; done < area.sectors; done += kPieceSectors) {
+bool FusingRun::ReadBackComparing(const AreaWrite& area, ChunkCompare& compare) {
+    constexpr std::uint32_t kPieceSectors = ChunkCompare::kPieceBytes / kSectorSize;
+    for (std::uint32_t done = 0; done < area.sectors; done += kPieceSectors) {
         AreaWrite piece = area;
         piece.first = area.first + done;
         piece.sectors = std::min(kPieceSectors, area.sectors - done);
-        if (!ReadArea(piece, piece.sectors, g_VerifyBuffer + std::size_t{done} * kSectorSize))
+        if (!m_card.ReadArea(piece, piece.sectors, g_VerifyBuffer + std::size_t{done} * kSectorSize))
             return false;
         compare.ReadBackUpTo(std::size_t{done + piece.sectors} * kSectorSize);
     }
     return true;
 }
 
-int CVEXODlg::FuseRootfs() {
-    ImageFileGuard closeOnExit(m_fileRootfs);
-    std::optional<RunPlanHold> ownPlan;
-    const StepPlan& plan = PlanOfStep(*this, ImageStep::rootfs, ownPlan);
-    const DWORD start = m_nRootfsStartSector;
-    m_nStartSector = start;
+int FusingRun::FuseRootfs() {
+    ImageFile& image = *m_images.rootfs;
+    ImageFileGuard closeOnExit(image);
+    const StepPlan& plan = PlanOfStep(ImageStep::rootfs);
+    m_observer.StepStartsAt(m_settings.rootfsStartSector);
     if (plan.refusal)
-        return ShowStepError(*this, plan.refusal->message);
+        return ShowStepError(m_observer, plan.refusal->message);
 
     // The next chunk is read from the image while this one is compared; a
     // read that failed then surfaces where it used to be made, once this
@@ -75,39 +74,38 @@ int CVEXODlg::FuseRootfs() {
     // the plan counted for it, never bytes appended since.
     const std::vector<AreaWrite>& chunks = plan.areas;
     std::exception_ptr nextReadFailure;
-    UINT read = chunks.empty() ? 0 : m_fileRootfs.Read(g_WriteBuffer, chunks.front().imageBytes);
+    std::uint32_t read = chunks.empty() ? 0 : image.Read(g_WriteBuffer, chunks.front().imageBytes);
     for (std::size_t chunk = 0; chunk < chunks.size(); ++chunk) {
         const AreaWrite& area = chunks[chunk];
         if (nextReadFailure)
             std::rethrow_exception(nextReadFailure);
         if (read != area.imageBytes)
-            return CheckImageUnchanged(*this, plan, m_fileRootfs) ? ShowStepError(*this, kCanNotReadFile) : 0;
-        if (!CheckImageUnchanged(*this, plan, m_fileRootfs))
+            return CheckImageUnchanged(m_observer, plan, image) ? ShowStepError(m_observer, kCanNotReadFile) : 0;
+        if (!CheckImageUnchanged(m_observer, plan, image))
             return 0;
         // The last chunk is written whole: zeros past the image's end.
         std::memset(g_WriteBuffer + read, 0, area.fillBytes);
 
-        if (!WriteArea(area, g_WriteBuffer))
-            return ShowStepError(*this, kCanNotWriteImageFile);
+        if (!m_card.WriteArea(area, g_WriteBuffer))
+            return ShowStepError(m_observer, kCanNotWriteImageFile);
         {
             ChunkCompare compare(g_WriteBuffer, g_VerifyBuffer, kChunkBytes);
             if (!ReadBackComparing(area, compare))
-                return ShowStepError(*this, kCanNotReadDiskForVerification);
+                return ShowStepError(m_observer, kCanNotReadDiskForVerification);
             try {
-                read = chunk + 1 < chunks.size() ? ReadBehind(m_fileRootfs, compare, chunks[chunk + 1].imageBytes) : 0;
+                read = chunk + 1 < chunks.size() ? ReadBehind(image, compare, chunks[chunk + 1].imageBytes) : 0;
             } catch (...) {
                 nextReadFailure = std::current_exception();
             }
             if (!compare.Equal())
-                return ShowStepError(*this, u"Android RootFS verfication error found!!");
+                return ShowStepError(m_observer, u"Android RootFS verfication error found!!");
         }
 
-        m_strProgress.Format(u"  %d %%", static_cast<int>((chunk + 1) * 100 / chunks.size()));
-        UpdateData(FALSE);
-        UpdateWindow();
-        PumpMessages();
+        m_observer.ShowProgress(ProgressText(static_cast<int>((chunk + 1) * 100 / chunks.size())));
     }
 
-    m_fileRootfs.Close();
+    image.Close();
     return 1;
 }
+
+} // namespace engine

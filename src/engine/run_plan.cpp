@@ -22,7 +22,7 @@ public:
     }
 
     StepPlan Bootloader() {
-        const ULONGLONG length = m_plan.imageLength;
+        const std::uint64_t length = m_plan.imageLength;
         m_plan.rangeFrom = m_layout.Bl2Start();
         m_plan.rangeTo = m_layout.BootloaderRangeEnd();
         if (const char16_t* missing = MissingPartitionSize(m_in.partitionSizes))
@@ -36,10 +36,10 @@ public:
         // a card left with a new BL1 and no matching BL2 would not boot.
         if (!m_layout.Bl2BlockFits(length))
             return Refuse(kCheckPartitionAndFileSize, true, WhyBootloaderDoesNotFit(m_layout, length));
-        const DWORD image = static_cast<DWORD>(length);
+        const std::uint32_t image = static_cast<std::uint32_t>(length);
         // BL1: the image's bytes up to the checksum, which takes the last four.
-        const DWORD bl1Data = m_in.bl1Bytes - kBl1ChecksumBytes;
-        const DWORD bl1Image = std::min(image, bl1Data);
+        const std::uint32_t bl1Data = m_in.bl1Bytes - kBl1ChecksumBytes;
+        const std::uint32_t bl1Image = std::min(image, bl1Data);
         if (!Add({CardArea::bl1, m_layout.Bl1Start(), m_layout.bl1Sectors, bl1Image, bl1Data - bl1Image}))
             return RefuseTarget(m_layout.Bl1Start(), m_layout.bl1Sectors, false);
         if (!Add({CardArea::bl2, m_layout.Bl2Start(), kBl2BlockSectors, image, kBl2BlockBytes - image}))
@@ -48,9 +48,9 @@ public:
     }
 
     StepPlan Kernel() {
-        const ULONGLONG length = m_plan.imageLength;
-        const DWORD image = static_cast<DWORD>(length);
-        const DWORD sectors = SectorCount(image);
+        const std::uint64_t length = m_plan.imageLength;
+        const std::uint32_t image = static_cast<std::uint32_t>(length);
+        const std::uint32_t sectors = SectorCount(image);
         m_plan.rangeFrom = m_layout.KernelStart();
         m_plan.rangeTo = m_layout.KernelStart() + sectors - 1;
         if (const char16_t* missing = MissingPartitionSize(m_in.partitionSizes))
@@ -67,15 +67,15 @@ public:
     }
 
     StepPlan Rootfs(const std::vector<AreaWrite>& earlier) {
-        const ULONGLONG length = m_plan.imageLength;
+        const std::uint64_t length = m_plan.imageLength;
         if (length >= kRootfsLengthLimit)
             return Refuse(kCheckPartitionAndFileSize, false,
                           "rootfs check: the root file-system image is " + std::to_string(length) +
                               " bytes; at most " + std::to_string(kRootfsLengthLimit - 1) + " can be fused");
         // Every chunk is written whole: all of them must end before the eFuse
         // area and stay off what the bootloader and kernel steps write.
-        const ULONGLONG chunks = (length + kChunkBytes - 1) / kChunkBytes;
-        const ULONGLONG sectors = chunks * kChunkSectors;
+        const std::uint64_t chunks = (length + kChunkBytes - 1) / kChunkBytes;
+        const std::uint64_t sectors = chunks * kChunkSectors;
         if (chunks == 0)
             return m_plan;
         if (!m_layout.RootfsFits(m_in.rootfsStart, sectors, earlier))
@@ -83,9 +83,9 @@ public:
                           WhyRootfsDoesNotFit(m_layout, m_in.rootfsStart, sectors, earlier));
         if (!m_canWrite(m_in.rootfsStart, sectors))
             return RefuseTarget(m_in.rootfsStart, sectors, false);
-        for (ULONGLONG chunk = 0; chunk < chunks; ++chunk) {
-            const DWORD image = static_cast<DWORD>(std::min<ULONGLONG>(kChunkBytes, length - chunk * kChunkBytes));
-            m_plan.areas.push_back({CardArea::rootfs, m_in.rootfsStart + static_cast<DWORD>(chunk) * kChunkSectors,
+        for (std::uint64_t chunk = 0; chunk < chunks; ++chunk) {
+            const std::uint32_t image = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, length - chunk * kChunkBytes));
+            m_plan.areas.push_back({CardArea::rootfs, m_in.rootfsStart + static_cast<std::uint32_t>(chunk) * kChunkSectors,
                                     kChunkSectors, image, kChunkBytes - image});
         }
         return m_plan;
@@ -99,7 +99,7 @@ private:
     }
     // The card cannot take a write there: the system's disk, a part of the
     // card in use that the run leaves in place, or a locked card.
-    StepPlan RefuseTarget(DWORD first, ULONGLONG sectors, bool rangeShown) {
+    StepPlan RefuseTarget(std::uint32_t first, std::uint64_t sectors, bool rangeShown) {
         return Refuse(kCanNotWriteImageFile, rangeShown,
                       "card check: sectors " + std::to_string(first) + " to " + std::to_string(first + sectors - 1) +
                           " lie on a disk or in a part of the card that cannot be written now (the system's disk, "
@@ -121,7 +121,7 @@ private:
 
 } // namespace
 
-const char16_t* MissingPartitionSize(const DWORD (&sizes)[3]) {
+const char16_t* MissingPartitionSize(const std::uint32_t (&sizes)[3]) {
     // In the order the operator is told about them.
     static constexpr const char16_t* kMessages[] = {
         u"Insert Bootloader partition size",
@@ -168,10 +168,10 @@ const StepPlan* RunPlan::Refused() const {
     return !steps.empty() && steps.back().refusal ? &steps.back() : nullptr;
 }
 
-bool RunPlan::Covers(DWORD first, DWORD count) const {
+bool RunPlan::Covers(std::uint32_t first, std::uint32_t count) const {
     for (const StepPlan& step : steps)
         for (const AreaWrite& area : step.areas)
-            if (first >= area.first && ULONGLONG{first} + count <= ULONGLONG{area.first} + area.sectors)
+            if (first >= area.first && std::uint64_t{first} + count <= std::uint64_t{area.first} + area.sectors)
                 return true;
     return false;
 }

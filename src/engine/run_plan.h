@@ -23,17 +23,17 @@ namespace engine {
 
 // The root file system goes to the card in chunks of this many sectors, the
 // size of one transfer buffer.
-inline constexpr DWORD kChunkSectors = 16384;
-inline constexpr DWORD kChunkBytes = kChunkSectors * kSectorSize;
+inline constexpr std::uint32_t kChunkSectors = 16384;
+inline constexpr std::uint32_t kChunkBytes = kChunkSectors * kSectorSize;
 // The root file system's length is counted in a signed 32-bit number.
-inline constexpr ULONGLONG kRootfsLengthLimit = 2147483648u;
+inline constexpr std::uint64_t kRootfsLengthLimit = 2147483648u;
 
 enum class ImageStep { bootloader, kernel, rootfs };
 
 // An image file as it lay on disk when the plan was made: a file whose size
 // or modification time changed since is no longer the image the plan counted.
 struct FileIdentity {
-    ULONGLONG size = 0;
+    std::uint64_t size = 0;
     std::int64_t modified = 0;  // the file system's modification time, in its own ticks
     bool operator==(const FileIdentity&) const = default;
 };
@@ -50,11 +50,11 @@ struct StepRefusal {
 
 struct StepPlan {
     ImageStep step;
-    ULONGLONG imageLength = 0;   // the image's bytes, as its file object reads them
+    std::uint64_t imageLength = 0;  // the image's bytes, as its file object reads them
     FileIdentity identity;
     // The range the dialog shows for the bootloader (BL2's first sector to
     // BL1's last) and the kernel (its first and last sector).
-    DWORD rangeFrom = 0, rangeTo = 0;
+    std::uint32_t rangeFrom = 0, rangeTo = 0;
     std::vector<AreaWrite> areas;  // in the order they are written
     std::optional<StepRefusal> refusal;
 };
@@ -62,20 +62,20 @@ struct StepPlan {
 // What a plan is made from: the settings, the card, and the images.
 struct PlanInputs {
     CardLayout layout;
-    DWORD bl1Bytes = 0;              // the SRAM size choice; 0 when none is valid
-    DWORD partitionSizes[3] = {};    // bootloader, kernel, root file system, as typed
-    DWORD rootfsStart = 0;
+    std::uint32_t bl1Bytes = 0;            // the SRAM size choice; 0 when none is valid
+    std::uint32_t partitionSizes[3] = {};  // bootloader, kernel, root file system, as typed
+    std::uint32_t rootfsStart = 0;
     struct Image {
         ImageStep step;
-        ULONGLONG length;
+        std::uint64_t length;
         FileIdentity identity;
     };
-    std::vector<Image> images;       // the steps that have an image, in the order of the run
+    std::vector<Image> images;             // the steps that have an image, in the order of the run
 };
 
 // Whether `sectors` sectors from `first` can be written on the card now
 // (the disk is not the system's, nothing the run leaves in place uses them).
-using TargetCheck = std::function<bool(DWORD first, ULONGLONG sectors)>;
+using TargetCheck = std::function<bool(std::uint32_t first, std::uint64_t sectors)>;
 
 struct RunPlan {
     std::vector<StepPlan> steps;  // up to and including the first refused one
@@ -84,7 +84,7 @@ struct RunPlan {
     // The refused step, or null when the plan will run.
     const StepPlan* Refused() const;
     // `count` sectors from `first` lie inside one of the areas.
-    bool Covers(DWORD first, DWORD count) const;
+    bool Covers(std::uint32_t first, std::uint32_t count) const;
 };
 
 RunPlan MakeRunPlan(const PlanInputs& inputs, const TargetCheck& canWrite);
@@ -92,6 +92,6 @@ RunPlan MakeRunPlan(const PlanInputs& inputs, const TargetCheck& canWrite);
 // The bootloader and kernel steps refuse a partition size of 0, the first
 // one in the order bootloader, kernel, root file system: its message, or
 // null when none is 0.
-const char16_t* MissingPartitionSize(const DWORD (&sizes)[3]);
+const char16_t* MissingPartitionSize(const std::uint32_t (&sizes)[3]);
 
 } // namespace engine

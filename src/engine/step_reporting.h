@@ -1,8 +1,14 @@
 // What the image steps tell the operator: their shared failure texts, the
-// error box they show, and the drive letter they report a range on.
+// error message they give, the range they show, and the progress text of
+// the root file system and of a compressed image's count. The one place of
+// the run's messages.
 #pragma once
 
-#include "platform/classlib/afx.h"
+#include "engine/card_layout.h"
+#include "engine/run_observer.h"
+#include "platform/text/wide_format.h"
+
+#include <string>
 
 namespace engine {
 
@@ -10,20 +16,23 @@ inline constexpr const char16_t* kCanNotReadFile = u"Can not read file";
 inline constexpr const char16_t* kCanNotWriteImageFile = u"Can not write image file";
 inline constexpr const char16_t* kCanNotReadDiskForVerification = u"Can not read disk for verification";
 inline constexpr const char16_t* kCheckPartitionAndFileSize = u"Check the partition and file size";
+inline constexpr const char16_t* kErrorCaption = u"ERROR";
+inline constexpr const char16_t* kNoticeCaption = u"NOTICE";
 
-// Shows one failure box owned by the dialog and gives the step's result, 0.
-inline int ShowStepError(CWnd& dialog, const char16_t* text) {
-    dialog.MessageBox(text, u"ERROR", MB_OK);
+// Tells one failure with its OK button and gives the step's result, 0.
+inline int ShowStepError(RunObserver& observer, const std::u16string& text) {
+    observer.Tell(text, kErrorCaption, Buttons::ok);
     return 0;
 }
 
-// The letter selected in the drive list, "D" to "Z"; empty without a selection.
-inline CString SelectedDriveText(const CComboBox& drives) {
-    CString text;
-    const int selected = drives.GetCurSel();
-    if (selected != CB_ERR)
-        drives.GetLBText(selected, text);
-    return text;
+// Shows the first and last sector of the step's plan.
+inline void ShowStepRange(RunObserver& observer, const StepPlan& plan) {
+    observer.ShowRange(plan.step, SectorText(plan.rangeFrom), SectorText(plan.rangeTo));
+}
+
+// A share in whole percent as the progress box shows it: "  42 %".
+inline std::u16string ProgressText(int percent) {
+    return u"  " + platform::text::FromUtf8(std::to_string(percent)) + u" %";
 }
 
 } // namespace engine

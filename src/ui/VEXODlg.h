@@ -1,29 +1,30 @@
-// The main dialog: it holds the whole working state of the tool (the fusing
-// settings) and carries every operation on it. Its operations are defined
-// across src/engine (fusing), src/device (card access) and src/ui (handlers).
+// The main dialog: it holds the fusing settings in its boxes and is the face
+// of the fusing run (src/engine/fusing_run.h) that START begins: it gives the
+// run its settings, its images and its card (src/device), and shows what the
+// run tells in its boxes (src/ui). Its operations are defined across
+// src/device (card access) and src/ui (handlers).
 #pragma once
 
+#include "device/file_image.h"
 #include "engine/card_area.h"
 #include "engine/card_layout.h"
-#include "engine/chunk_compare.h"
+#include "engine/fusing_run.h"
+#include "engine/run_card.h"
+#include "engine/run_observer.h"
 #include "engine/run_plan.h"
+#include "engine/transfer_buffers.h"
 #include "platform/classlib/afx.h"
 #include "resource.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Sector transfer buffers: 8 MiB each, static, zero at start, aligned for
-// unbuffered device reads.
-inline constexpr DWORD kTransferBufferSize = 8388608;
-extern BYTE g_WriteBuffer[kTransferBufferSize];
-extern BYTE g_VerifyBuffer[kTransferBufferSize];
-
 // Takes every waiting message off the thread's queue and handles it.
 void PumpMessages();
 
-class CVEXODlg : public CDialog {
+class CVEXODlg : public CDialog, public engine::RunCard, public engine::RunObserver {
 public:
     explicit CVEXODlg(CWnd* parent = nullptr);
     ~CVEXODlg() override = default;
@@ -53,6 +54,10 @@ public:
     CFile m_fileKernel;
     CFile m_fileCramfs;
     CFile m_fileRootfs;
+    // The image files as a run reads them.
+    device::FileImage m_bootloaderImage{m_fileBootloader};
+    device::FileImage m_kernelImage{m_fileKernel};
+    device::FileImage m_rootfsImage{m_fileRootfs};
     CString m_strBootloaderPath;
     CString m_strKernelPath;
     CString m_strCramfsPath;
@@ -75,15 +80,19 @@ public:
     CEdit m_editProgress;
     // The plan of the run under way (src/engine/run_plan.h): the areas its
     // steps write, and the only sectors WriteSectors writes while it is held.
-    std::optional<engine::RunPlan> m_runPlan;
+    const engine::RunPlan* m_runPlan = nullptr;
     // The share of a compressed image's count last shown; -1 when none is under way.
     int m_nCountShown = -1;
 
-    // Settings and layout (src/engine/settings_defaults.cpp, partition_sizes_check.cpp).
+    // Settings (src/ui/settings_defaults.cpp, partition_sizes_check.cpp).
     void ResetSettings();
     int CheckPartitionSizes();
+    // The settings a run takes from the members now (src/ui/dialog_run.cpp).
+    engine::RunSettings Settings() const;
+    // A run of the engine on these settings, images, card and boxes.
+    engine::FusingRun MakeRun();
     // The plan of a run from the settings, the card and the image files open
-    // now; with `only`, of that step's image alone (src/engine/fusing_run.cpp).
+    // now; with `only`, of that step's image alone.
     engine::RunPlan PlanRun(std::optional<engine::ImageStep> only = std::nullopt);
 
     // Card access (src/device).
@@ -101,33 +110,42 @@ public:
     // `first`: not disk 0, and nothing the run leaves in place uses them
     // (src/device/sector_transfer.cpp). A check of a fused card, which
     // writes nothing, answers yes.
-    virtual bool MayWriteArea(DWORD first, ULONGLONG sectors);
+    bool MayWriteArea(std::uint32_t first, std::uint64_t sectors) override;
     int WriteSectors(DWORD sector, DWORD count, const BYTE* buffer);
     int ReadSectors(DWORD sector, DWORD count, BYTE* buffer);
     // Where the image steps put each area of the plan on the card and read
     // it back (count sectors from its first one): a run writes and reads the
-    // card (src/engine/area_transfer.cpp); a dry run, or a check of a card
+    // card (src/device/area_transfer.cpp); a dry run, or a check of a card
     // fused earlier, takes the areas instead and writes nothing.
-    virtual int WriteArea(const engine::AreaWrite& write, const BYTE* buffer);
-    virtual int ReadArea(const engine::AreaWrite& write, DWORD count, BYTE* buffer);
+    int WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) override;
+    int ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) override;
+    void HoldPlan(const engine::RunPlan* plan) override;
     // False for a plan or a check: START then neither unmounts the card's
     // file systems nor asks for the right to write it.
-    virtual bool WritesCard() const { return true; }
+    bool WritesCard() const override { return true; }
 
+    // What a run tells the dialog (src/ui/run_boxes.cpp): message boxes, the
+    // settings taken in from the boxes, the ranges and the progress shown.
+    engine::Answer Tell(const std::u16string& text, const std::u16string& caption, engine::Buttons buttons) override;
+    engine::RunSettings SettingsAsTyped() override;
+    void ShowRange(engine::ImageStep step, const std::u16string& from, const std::u16string& to) override;
+    void StepStartsAt(std::uint32_t sector) override { m_nStartSector = sector; }
+    void StepDone() override;
+    void ShowProgress(const std::u16string& text) override;
+    void Diagnostic(const std::u16string& text) override;
+    void RunDone() override;
     // A compressed image that does not record its length is counted before
-    // it is used, unpacked once whole (src/engine/image_count.cpp): the
+    // it is used, unpacked once whole (src/ui/image_count.cpp): the
     // progress box shows the share counted; the box is emptied at the end.
-    virtual void ShowImageCount(const CFile& image, int percent);
-    void WatchImageCounts();
+    void ShowImageCount(const std::u16string& path, int percent) override;
 
-    // Image steps (src/engine).
+    // Image steps, each a run of its own (src/ui/dialog_run.cpp).
     int FuseBootloader();
     void MakeBl1Checksum(BYTE* buffer);
     int FuseKernel();
     int FuseRootfs();
-    bool ReadBackComparing(const engine::AreaWrite& area, engine::ChunkCompare& compare);
 
-    // Handlers (src/engine/fusing_run.cpp, src/device, src/ui).
+    // Handlers (src/device, src/ui).
     // START's notification: takes every box in, then runs OnBnClickedStart,
     // the fusing run (src/ui/start_button.cpp).
     void OnStartPressed();

@@ -4,7 +4,28 @@
 // with the drive check, which shows the members in the boxes again; without
 // this, a start sector or a path typed since the last exchange would be
 // put back to its old value and the run would fuse something else.
+#include "platform/storage/card_session.h"
 #include "ui/VEXODlg.h"
+
+namespace {
+
+// The root file-system step lets the dialog handle messages between chunks.
+// For as long as the run lasts, however it ends, the operator's input to the
+// dialog is held off (the window still repaints and moves, shows a busy
+// cursor and its controls look disabled), so that nothing can act on the
+// card, settings, files or buffers of the run in progress.
+class RunInProgress {
+public:
+    explicit RunInProgress(CWnd& dialog) : m_dialog(dialog) { m_dialog.BeginModalState(); }
+    RunInProgress(const RunInProgress&) = delete;
+    RunInProgress& operator=(const RunInProgress&) = delete;
+    ~RunInProgress() { m_dialog.EndModalState(); }
+
+private:
+    CWnd& m_dialog;
+};
+
+} // namespace
 
 void CVEXODlg::OnStartPressed() {
     // During a run the boxes belong to it: the exchange must not change the
@@ -16,4 +37,17 @@ void CVEXODlg::OnStartPressed() {
     if (!UpdateData(TRUE))
         return;
     OnBnClickedStart();
+}
+
+void CVEXODlg::OnBnClickedStart() {
+    // A START that still reaches the dialog while a run handles messages
+    // must not begin a second run on the same card and buffers.
+    if (InModalState())
+        return;
+    RunInProgress run(*this);
+    // Begun before the drive check, whose open of the card is the run's one open.
+    platform::storage::CardSession card(WritesCard());
+    if (!CheckDrive())
+        return;
+    MakeRun().Run(card);
 }

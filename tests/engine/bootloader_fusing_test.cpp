@@ -183,8 +183,8 @@ TEST_F(BootloaderFusing, LargerPartitionAndSdhcReserveMoveTheBlocks) {
         ASSERT_EQ(dlg->FuseBootloader(), 1);
         EXPECT_EQ(CardAt(c.s1, 8192), ExpectedBl1(image, 8192));
         EXPECT_EQ(CardAt(c.s2, 540672), ExpectedBl2(image));
-        EXPECT_TRUE(dlg->m_strBlFrom == engine::SectorText(c.s2));
-        EXPECT_TRUE(dlg->m_strBlTo == engine::SectorText(c.s1 + 15));
+        EXPECT_TRUE(dlg->m_strBlFrom.Str() == engine::SectorText(c.s2));
+        EXPECT_TRUE(dlg->m_strBlTo.Str() == engine::SectorText(c.s1 + 15));
         // Only BL2's 1056 sectors and BL1 hold data.
         ExpectDataOnlyIn(cardPath, {{c.s2, 1056}, {c.s1, 16}});
         dlg->m_nBootloaderUnit = 1024;

@@ -11,7 +11,7 @@ namespace {
 
 // Values at start: bootloader partition 512 KB, kernel 4 MB, SRAM 8 KB,
 // eFuse 1 KB, no SDHC reserve.
-CardLayout AtStart(DWORD totalSectors) {
+CardLayout AtStart(std::uint32_t totalSectors) {
     return CardLayout{totalSectors, 1024 / 512, 8192 / 512, 0, PartitionSectors(512, 1024), PartitionSectors(4, 1048576)};
 }
 
@@ -31,12 +31,12 @@ TEST(CardLayout, WorkedExample) {
     EXPECT_EQ(SectorText(layout.Bl2Start()), u"7743438");
     EXPECT_EQ(SectorText(layout.BootloaderRangeEnd()), u"7744509");
 
-    const DWORD bootloaderSectors = SectorCount(300000);
+    const std::uint32_t bootloaderSectors = SectorCount(300000);
     EXPECT_EQ(bootloaderSectors, 586u);
     EXPECT_TRUE(layout.EndsBeforeEfuse(layout.Bl2Start(), bootloaderSectors));  // 7,744,024 <= 7,744,510
     EXPECT_TRUE(layout.Bl2BlockFits(300000));
 
-    const DWORD kernelSectors = SectorCount(2000000);
+    const std::uint32_t kernelSectors = SectorCount(2000000);
     EXPECT_EQ(kernelSectors, 3907u);
     EXPECT_EQ(layout.KernelStart(), 7735246u);
     EXPECT_EQ(SectorText(layout.KernelStart() + kernelSectors - 1), u"7739152");
@@ -45,7 +45,7 @@ TEST(CardLayout, WorkedExample) {
 }
 
 TEST(CardLayout, ValuesAtStartOnAnyCard) {
-    for (DWORD t : {20000u, 1000000u, 3906250u, 7744512u, 8388608u}) {
+    for (std::uint32_t t : {20000u, 1000000u, 3906250u, 7744512u, 8388608u}) {
         SCOPED_TRACE(t);
         const CardLayout layout = AtStart(t);
         EXPECT_EQ(layout.Bl1Start(), t - 18);
@@ -77,7 +77,7 @@ TEST(CardLayout, LargerBootloaderPartitionLeavesGapBelowBl1) {
 
 TEST(CardLayout, PartitionSizeTimesUnitWraps) {
     struct Case {
-        DWORD size, unit, sectors;
+        std::uint32_t size, unit, sectors;
     };
     const Case cases[] = {
         {512, 1024, 1024},        {4, 1048576, 8192},   {1, 1024, 2},
@@ -91,7 +91,7 @@ TEST(CardLayout, PartitionSizeTimesUnitWraps) {
 }
 
 TEST(CardLayout, SectorCountOfAnImage) {
-    const std::pair<DWORD, DWORD> cases[] = {
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
         {0, 0}, {1, 1}, {511, 1}, {512, 1}, {513, 2}, {1024, 2}, {1025, 3},
         {300000, 586}, {540672, 1056}, {2000000, 3907}, {8388608, 16384}, {4294967295u, 8388608},
     };
@@ -101,7 +101,7 @@ TEST(CardLayout, SectorCountOfAnImage) {
 
 TEST(CardLayout, CapacityBoundIsTheFirstEfuseSector) {
     const CardLayout layout = AtStart(7744512);
-    const DWORD efuse = layout.EfuseStart();
+    const std::uint32_t efuse = layout.EfuseStart();
     EXPECT_TRUE(layout.EndsBeforeEfuse(efuse - 586, 586));   // ends exactly at T - E
     EXPECT_FALSE(layout.EndsBeforeEfuse(efuse - 585, 586));  // one sector more
     EXPECT_FALSE(layout.EndsBeforeEfuse(0xFFFFFF00u, 586));  // a start below sector 0, wrapping past 2^32
@@ -110,7 +110,7 @@ TEST(CardLayout, CapacityBoundIsTheFirstEfuseSector) {
 }
 
 TEST(CardLayout, SectorTextIsSignedAndCutAfterEightCharacters) {
-    const std::pair<DWORD, std::u16string> cases[] = {
+    const std::pair<std::uint32_t, std::u16string> cases[] = {
         {0, u"0"},           {7743438, u"7743438"}, {99999999, u"99999999"}, {123456789, u"12345678"},
         {0xFFFFFFFFu, u"-1"}, {0u - 1074u, u"-1074"}, {0x80000000u, u"-2147483"},
     };
@@ -121,9 +121,9 @@ TEST(CardLayout, SectorTextIsSignedAndCutAfterEightCharacters) {
 TEST(CardLayout, Bl2BlockMustStayBelowBl1AndHoldTheImage) {
     struct Case {
         const char* what;
-        DWORD totalSectors;
-        DWORD bootloaderSectors;
-        ULONGLONG imageLength;
+        std::uint32_t totalSectors;
+        std::uint32_t bootloaderSectors;
+        std::uint64_t imageLength;
         bool fits;
     };
     const Case cases[] = {
@@ -150,9 +150,9 @@ TEST(CardLayout, Bl2BlockMustStayBelowBl1AndHoldTheImage) {
 TEST(CardLayout, KernelMustStayInsideItsPartition) {
     struct Case {
         const char* what;
-        DWORD totalSectors;
-        DWORD kernelSectors;
-        ULONGLONG imageLength;
+        std::uint32_t totalSectors;
+        std::uint32_t kernelSectors;
+        std::uint64_t imageLength;
         bool fits;
     };
     const Case cases[] = {

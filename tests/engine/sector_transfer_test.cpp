@@ -2,7 +2,7 @@
 // the plan a run holds, 64-bit offsets, the short-write box, the read
 // diagnostic, and a real round trip through the unbuffered read path.
 #include "card_fixture.h"
-#include "engine/plan_hold.h"
+#include "engine/run_card.h"
 #include "support/card_openers.h"
 
 #include <cstdio>

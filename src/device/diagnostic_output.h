@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-namespace engine {
+namespace device {
 
 void PrintDiagnostic(const char16_t* text);
 
@@ -15,4 +15,4 @@ void PrintDiagnostic(const char16_t* text);
 using DiagnosticWriter = std::function<void(std::u16string_view text)>;
 void SetDiagnosticWriter(DiagnosticWriter writer);
 
-} // namespace engine
+} // namespace device

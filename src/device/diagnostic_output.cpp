@@ -1,10 +1,10 @@
-#include "engine/diagnostic_output.h"
+#include "device/diagnostic_output.h"
 
 #include "platform/text/wide_format.h"
 
 #include <cstdio>
 
-namespace engine {
+namespace device {
 
 namespace {
 DiagnosticWriter& Writer() {
@@ -26,4 +26,4 @@ void PrintDiagnostic(const char16_t* text) {
 
 void SetDiagnosticWriter(DiagnosticWriter writer) { Writer() = std::move(writer); }
 
-} // namespace engine
+} // namespace device

@@ -4,11 +4,12 @@
 // readers and 4096-byte-sector files and devices alike); aligned further,
 // each buffer can be backed by large pages from its first byte, which
 // makes every transfer and compare of a chunk cheaper.
-#include "platform/memory/large_pages.h"
-#include "ui/VEXODlg.h"
+#include "engine/transfer_buffers.h"
 
-alignas(platform::memory::kLargePageAlignment) BYTE g_WriteBuffer[kTransferBufferSize];
-alignas(platform::memory::kLargePageAlignment) BYTE g_VerifyBuffer[kTransferBufferSize];
+#include "platform/memory/large_pages.h"
+
+alignas(platform::memory::kLargePageAlignment) std::uint8_t g_WriteBuffer[kTransferBufferSize];
+alignas(platform::memory::kLargePageAlignment) std::uint8_t g_VerifyBuffer[kTransferBufferSize];
 
 namespace {
 

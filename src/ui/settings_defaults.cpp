@@ -20,7 +20,6 @@ CVEXODlg::CVEXODlg(CWnd* parent)
       m_nEfuseSize(0),
       m_nSdhcReserve(0) {
     m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
-    WatchImageCounts();
 }
 
 void CVEXODlg::ResetSettings() {

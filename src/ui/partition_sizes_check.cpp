@@ -8,7 +8,7 @@ int CVEXODlg::CheckPartitionSizes() {
     // A box the exchange refuses keeps its member's value; the test runs on
     // whatever the members hold afterwards.
     UpdateData(TRUE);
-    const DWORD sizes[] = {m_nBootloaderPartSize, m_nKernelPartSize, m_nRootfsPartSize};
+    const std::uint32_t sizes[] = {m_nBootloaderPartSize, m_nKernelPartSize, m_nRootfsPartSize};
     if (const char16_t* missing = engine::MissingPartitionSize(sizes))
         return engine::ShowStepError(*this, missing);
     return 1;

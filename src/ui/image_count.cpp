@@ -3,25 +3,16 @@
 // they hold, so the file is unpacked once whole before the run uses it. That
 // takes seconds for a large root file system; meanwhile the progress box
 // shows the share of the file counted, and the dialog repaints and moves.
+#include "engine/step_reporting.h"
 #include "ui/VEXODlg.h"
 
-void CVEXODlg::WatchImageCounts() {
-    for (CFile* image : {&m_fileBootloader, &m_fileKernel, &m_fileRootfs})
-        image->SetCountProgress([this, image](ULONGLONG done, ULONGLONG total) {
-            ShowImageCount(*image, total == 0 ? 100 : static_cast<int>(done * 100 / total));
-        });
-}
-
-void CVEXODlg::ShowImageCount(const CFile&, int percent) {
+void CVEXODlg::ShowImageCount(const std::u16string&, int percent) {
     if (percent == m_nCountShown)
         return;
     // At the end the box is emptied, so that no share of a count is taken
     // for a share of the root file system written.
     m_nCountShown = percent < 100 ? percent : -1;
-    if (percent < 100)
-        m_strProgress.Format(u"  %d %%", percent);
-    else
-        m_strProgress.Empty();
+    m_strProgress = percent < 100 ? CString(engine::ProgressText(percent)) : CString();
     UpdateData(FALSE);
     UpdateWindow();
     PumpMessages();
