@@ -20,7 +20,7 @@ int FusingRun::FuseBootloader() {
     if (plan.refusal) {
         if (plan.refusal->rangeShown)
             ShowStepRange(m_observer, plan);
-        return ShowStepError(m_observer, plan.refusal->message);
+        return ShowStepRefusal(m_observer, *plan.refusal);
     }
     const AreaWrite& bl1 = plan.areas[0];
     const AreaWrite& bl2 = plan.areas[1];

@@ -22,7 +22,7 @@ int FusingRun::FuseKernel() {
     if (plan.refusal) {
         if (plan.refusal->rangeShown)
             ShowStepRange(m_observer, plan);
-        return ShowStepError(m_observer, plan.refusal->message);
+        return ShowStepRefusal(m_observer, *plan.refusal);
     }
     const AreaWrite& kernel = plan.areas[0];
 

@@ -66,7 +66,7 @@ int FusingRun::FuseRootfs() {
     const StepPlan& plan = PlanOfStep(ImageStep::rootfs);
     m_observer.StepStartsAt(m_settings.rootfsStartSector);
     if (plan.refusal)
-        return ShowStepError(m_observer, plan.refusal->message);
+        return ShowStepRefusal(m_observer, *plan.refusal);
 
     // The next chunk is read from the image while this one is compared; a
     // read that failed then surfaces where it used to be made, once this

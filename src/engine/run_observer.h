@@ -40,6 +40,9 @@ public:
     virtual void ShowImageCount(const std::u16string& path, int percent) = 0;
     // A diagnostic the operator of the windowed tool does not normally see.
     virtual void Diagnostic(const std::u16string& text) = 0;
+    // Which check of the plan refused the step and why (refusal_reasons.h),
+    // told right after the step's own message.
+    virtual void RefusedBecause(const std::string& why) = 0;
     // Every image fused: the face clears the ranges, the start sector and
     // the progress it showed.
     virtual void RunDone() = 0;

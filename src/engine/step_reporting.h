@@ -25,6 +25,13 @@ inline int ShowStepError(RunObserver& observer, const std::u16string& text) {
     return 0;
 }
 
+// Tells a step's refusal: its own message, then which check refused and why.
+inline int ShowStepRefusal(RunObserver& observer, const StepRefusal& refusal) {
+    ShowStepError(observer, refusal.message);
+    observer.RefusedBecause(refusal.why);
+    return 0;
+}
+
 // Shows the first and last sector of the step's plan.
 inline void ShowStepRange(RunObserver& observer, const StepPlan& plan) {
     observer.ShowRange(plan.step, SectorText(plan.rangeFrom), SectorText(plan.rangeTo));

@@ -133,6 +133,7 @@ public:
     void StepDone() override;
     void ShowProgress(const std::u16string& text) override;
     void Diagnostic(const std::u16string& text) override;
+    void RefusedBecause(const std::string& why) override;
     void RunDone() override;
     // A compressed image that does not record its length is counted before
     // it is used, unpacked once whole (src/ui/image_count.cpp): the

@@ -3,6 +3,7 @@
 // and kernel steps in their boxes with the card's letter, the root file
 // system's progress, and the boxes cleared once every image is fused.
 #include "device/diagnostic_output.h"
+#include "platform/storage/access_notes.h"
 #include "ui/VEXODlg.h"
 #include "ui/selected_drive.h"
 
@@ -38,6 +39,12 @@ void CVEXODlg::ShowProgress(const std::u16string& text) {
 }
 
 void CVEXODlg::Diagnostic(const std::u16string& text) { device::PrintDiagnostic(text.c_str()); }
+
+// The window shows the refusal's own message only; where a sink takes the
+// reasons (the command line), the check that refused follows it as a line.
+void CVEXODlg::RefusedBecause(const std::string& why) {
+    platform::storage::ReportAccess(platform::storage::AccessNote::reason, why);
+}
 
 void CVEXODlg::RunDone() {
     m_strBlFrom.Empty();

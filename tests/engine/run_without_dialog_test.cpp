@@ -88,6 +88,7 @@ public:
         told.push_back(u"count " + U16(std::to_string(percent)));
     }
     void Diagnostic(const std::u16string& text) override { told.push_back(u"diagnostic " + text); }
+    void RefusedBecause(const std::string& why) override { told.push_back(u"why " + U16(why)); }
     void RunDone() override { told.push_back(u"run done"); }
 
     engine::RunSettings settings;
@@ -147,7 +148,9 @@ TEST_F(RunWithoutDialog, ARefusedStepTellsWhyAndWritesNothing) {
 
     EXPECT_EQ(Run().FuseKernel(), 0);
     EXPECT_EQ(face.told, (std::vector<std::u16string>{u"settings", u"start 7741390", u"range 7741390 7745296",
-                                                     u"tell Check the partition and file size|ERROR"}));
+                                                     u"tell Check the partition and file size|ERROR",
+                                                     u"why kernel check: the kernel image is 2000000 bytes, more than "
+                                                     u"its partition of 2048 sectors (1048576 bytes)"}));
     EXPECT_EQ(card.writes, 0);
 }
 
