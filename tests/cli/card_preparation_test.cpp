@@ -187,7 +187,11 @@ TEST_F(CardPreparationTest, AMountWhereTheRunWritesIsUnmountedFirstOrTheRunIsRef
          {"ERROR: Can not write image file",
           "NOTICE: could not unmount {partition} from {mount}: Device or resource busy; nothing was written"},
          true},
-        {"a mount made by hand under /mnt", "/mnt", false, 1, {"ERROR: Can not write image file"}, true},
+        {"a mount made by hand under /mnt", "/mnt", false, 1,
+         {"ERROR: Can not write image file",
+          "strovane fuse: card check: sectors 2048 to 18431 lie on a disk or in a part of the card that cannot be "
+          "written now (the system's disk, a file system in use that the run leaves mounted, or a read-only card)"},
+         true},
         {"a desktop mount nobody uses", "/media", false, 0,
          {"NOTICE: unmounted {partition} from {mount}", "NOTICE: Fusing image done"}, false},
     };

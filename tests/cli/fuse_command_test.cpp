@@ -129,21 +129,31 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         {"kernel only", {"--drive", "T=card.img", "--kernel", "zImage"}, 0,
          "NOTICE: Fusing image done\n", "Something wrong!\nkernel: 121806 to 125712 on drive T\nSomething wrong!\n"},
         {"kernel partition 0", {"--drive", "T=card.img", "--kernel", "zImage", "--kernel-part", "0"}, 1,
-         "ERROR: Insert Kernel partition size\n", "Something wrong!\n"},
+         "ERROR: Insert Kernel partition size\nstrovane fuse: partition sizes check: a partition size is 0\n",
+         "Something wrong!\n"},
         {"kernel past the eFuse area", {"--drive", "T=card.img", "--kernel", "big-zImage"}, 1,
-         "ERROR: Check the partition and file size\n", "Something wrong!\nkernel: 121806 to 132045 on drive T\n"},
+         "ERROR: Check the partition and file size\nstrovane fuse: kernel check: the kernel image is 5242880 bytes, more "
+         "than its partition of 8192 sectors (4194304 bytes)\n",
+         "Something wrong!\nkernel: 121806 to 132045 on drive T\n"},
         // Every rootfs chunk is written whole (16384 sectors): they must end
         // before the eFuse area (T - E = 131070) and stay off what the run
         // writes before, or the run is refused and writes nothing at all, so
         // no bootloader or kernel range is shown either.
         {"rootfs past the card's end", {"--drive", "T=card.img", "--rootfs", "rootfs.img", "--start-sector", "131000"}, 1,
-         "ERROR: Check the partition and file size\n", "Something wrong!Something wrong!\n"},
+         "ERROR: Check the partition and file size\nstrovane fuse: rootfs check: sectors 131000 to 163767 run into the "
+         "eFuse area, which begins at sector 131070\n",
+         "Something wrong!Something wrong!\n"},
         {"1-byte rootfs over the kernel, BL2, BL1 and eFuse",
          {"--drive", "T=card.img", "--bootloader", "u-boot.bin", "--kernel", "zImage", "--rootfs", "one-byte.img",
-          "--start-sector", "114688"}, 1, "ERROR: Check the partition and file size\n", ""},
+          "--start-sector", "114688"}, 1,
+         "ERROR: Check the partition and file size\nstrovane fuse: rootfs check: sectors 114688 to 131071 run into the "
+         "eFuse area, which begins at sector 131070\n",
+         ""},
         {"rootfs over the kernel written in the same run",
          {"--drive", "T=card.img", "--kernel", "zImage", "--rootfs", "one-byte.img", "--start-sector", "110000"}, 1,
-         "ERROR: Check the partition and file size\n", "Something wrong!\n"},
+         "ERROR: Check the partition and file size\nstrovane fuse: rootfs check: sectors 110000 to 126383 overlap kernel "
+         "at sectors 121806 to 125712\n",
+         "Something wrong!\n"},
         {"rootfs alone anywhere inside the card",
          {"--drive", "T=card.img", "--rootfs", "one-byte.img", "--start-sector", "110000"}, 0,
          "NOTICE: Fusing image done\n", "Something wrong!Something wrong!\nrootfs:  100 %\n"},

@@ -347,7 +347,8 @@ TEST_F(DesktopUserTest, ARefusedRunLeavesTheCardAndTheDesktopMountAlone) {
     const std::vector<int> calls = s_service->CountCalls({"Unmount"});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ERROR: Check the partition and file size\n");
+    EXPECT_EQ(run.err, "ERROR: Check the partition and file size\nstrovane fuse: rootfs check: the root file-system "
+                       "image is 2147483648 bytes; at most 2147483647 can be fused\n");
     ExpectMountAndCardLeftAlone(card, mountPoint, before, calls);
 }
 
