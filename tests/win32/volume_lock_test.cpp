@@ -184,6 +184,7 @@ TEST_F(VolumeLockTest, ARunLocksEveryVolumeItsWritesReachBeforeItsFirstWrite) {
         }
         {
             platform::storage::CardSession run(true);
+            run.Plan(c.writes);
             EXPECT_EQ(run.PrepareWrites(2, c.writes), u"");
             EXPECT_EQ(calls->log, prepared);
             run.Hold(2);
