@@ -617,7 +617,9 @@ TEST_F(LoopDriveTest, AHardLinkOfAMountedLoopsBackingFileIsNotWritten) {
 
 // A loop device mounted outside the places where a desktop mounts media (a
 // snap's squashfs under /snap) holds the running system's files; a
-// read-only loop device cannot be a card. Neither takes a letter.
+// read-only loop device cannot be a card. Neither is a usable volume: it
+// takes no letter, or, when another process gave it one before it was
+// mounted, keeps that letter only with the reason it cannot be used.
 TEST_F(LoopDriveTest, LoopDevicesInUseByTheSystemOrReadOnlyTakeNoLetter) {
     const std::string image = work.Root() + "/fs.img";
     fake::MakeSparseFile(image, 8192ull * 512);
@@ -637,8 +639,13 @@ TEST_F(LoopDriveTest, LoopDevicesInUseByTheSystemOrReadOnlyTakeNoLetter) {
     Mount mount(inUse.Device(), work.Root() + "/snap", "ext2");
     ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
     DiskNamespace::Current().Refresh();
-    EXPECT_EQ(VolumeOn(readOnly), nullptr);
-    EXPECT_EQ(VolumeOn(inUse.Device()), nullptr);
+    for (const std::string& device : {readOnly, inUse.Device()}) {
+        const auto* volume = VolumeOn(device);
+        if (volume != nullptr) {
+            EXPECT_TRUE(volume->extents.empty()) << device;
+            EXPECT_NE(volume->unusable, "") << device;
+        }
+    }
     const auto* disk = DiskOfNode(inUse.Device());
     ASSERT_NE(disk, nullptr);
     EXPECT_TRUE(disk->holdsSystem);
