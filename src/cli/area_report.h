@@ -3,16 +3,19 @@
 // check of a card fused earlier, one line per area.
 #pragma once
 
-#include "cli/card_areas_dialog.h"
+#include "cli/card_areas.h"
+#include "engine/run_settings.h"
 
 #include <string>
 #include <vector>
 
 namespace cli {
 
-// The plan of a run that got past every check of the dialog's run: the
-// card, then each area the steps handed over, in the order of the run.
-std::vector<std::string> PlanLines(const CVEXODlg& dialog, const std::vector<AreaRecord>& areas);
+// The plan of a run that got past every check of the run: the card (its
+// letter, and its size in the run's settings), then each area the steps
+// handed over, in the order of the run.
+std::vector<std::string> PlanLines(char letter, const engine::RunSettings& settings,
+                                   const std::vector<AreaRecord>& areas);
 
 // "AREA: ok", or the first sector that differs (or could not be read).
 std::vector<std::string> VerifyLines(const std::vector<AreaRecord>& areas);

@@ -2,7 +2,9 @@
 
 #include "cli/probe_marker.h"
 #include "cli/probe_places.h"
-#include "platform/storage/card_session.h"
+#include "device/disk_sectors.h"
+#include "engine/transfer_buffers.h"
+#include "platform/storage/storage.h"
 #include "platform/storage/write_targets.h"
 #include "platform/text/wide_format.h"
 
@@ -19,13 +21,15 @@ using engine::kSectorSize;
 // The transfer buffers are aligned for unbuffered transfers: the sector
 // written is staged in the write buffer and each sector read lands in the
 // verify buffer.
-bool WriteOne(CVEXODlg& dialog, DWORD sector, const BYTE* bytes) {
+device::SectorWrite WriteOne(int disk, DWORD sector, const BYTE* bytes) {
     std::memcpy(g_WriteBuffer, bytes, kSectorSize);
-    return dialog.WriteSectors(sector, 1, g_WriteBuffer) != 0;
+    return device::WriteDiskSectors(disk, sector, 1, g_WriteBuffer);
 }
 
-bool ReadOne(CVEXODlg& dialog, DWORD sector, BYTE* bytes) {
-    if (!dialog.ReadSectors(sector, 1, g_VerifyBuffer))
+bool Written(const device::SectorWrite& write) { return write.done && write.sectorsWritten == 1; }
+
+bool ReadOne(int disk, DWORD sector, BYTE* bytes) {
+    if (!device::ReadDiskSectors(disk, sector, 1, g_VerifyBuffer))
         return false;
     std::memcpy(bytes, g_VerifyBuffer, kSectorSize);
     return true;
@@ -35,11 +39,11 @@ std::string SectorText(const char* what, DWORD sector) { return std::string(what
 
 // Writes back what the first `count` places held; the first failure is
 // the problem.
-std::string Restore(CVEXODlg& dialog, const std::vector<DWORD>& places, const std::vector<BYTE>& saved,
+std::string Restore(int disk, const std::vector<DWORD>& places, const std::vector<BYTE>& saved,
                     std::size_t count) {
     std::string problem;
     for (std::size_t i = 0; i < count; ++i)
-        if (!WriteOne(dialog, places[i], &saved[i * kSectorSize]) && problem.empty())
+        if (!Written(WriteOne(disk, places[i], &saved[i * kSectorSize])) && problem.empty())
             problem = SectorText("could not restore", places[i]);
     return problem;
 }
@@ -49,12 +53,12 @@ std::string Restore(CVEXODlg& dialog, const std::vector<DWORD>& places, const st
 // place's marker shares its flash with it, and the higher of the two lies
 // beyond what the card holds; a sector that gives back no marker of this
 // run did not keep what was written to it.
-void CheckMarkers(CVEXODlg& dialog, const std::vector<DWORD>& places, std::uint64_t tag, ProbeResult& result) {
+void CheckMarkers(int disk, const std::vector<DWORD>& places, std::uint64_t tag, ProbeResult& result) {
     BYTE expected[kSectorSize];
     BYTE got[kSectorSize];
     std::optional<DWORD> lowestBad;
     for (const DWORD sector : places) {
-        if (!ReadOne(dialog, sector, got)) {
+        if (!ReadOne(disk, sector, got)) {
             result.outcome = ProbeResult::Outcome::failed;
             result.problem = SectorText("can not read back", sector);
             return;
@@ -74,28 +78,62 @@ void CheckMarkers(CVEXODlg& dialog, const std::vector<DWORD>& places, std::uint6
     }
 }
 
+// Saves the places, writes a marker into each, reads them back and writes
+// the saved contents back; the outcome, with the details in result.
+ProbeResult::Outcome Probe(int disk, const std::vector<DWORD>& places, std::uint64_t tag, ProbeResult& result) {
+    std::vector<BYTE> saved(places.size() * kSectorSize);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (!ReadOne(disk, places[i], &saved[i * kSectorSize])) {
+            result.problem = SectorText("can not read", places[i]);
+            return ProbeResult::Outcome::failed;
+        }
+    }
+
+    BYTE marker[kSectorSize];
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        MakeProbeMarker(places[i], tag, marker);
+        const device::SectorWrite write = WriteOne(disk, places[i], marker);
+        if (Written(write))
+            continue;
+        // A card whose lock switch or system keeps it read-only refuses the
+        // very first write, so nothing has changed on it.
+        if (i == 0 && write.error == ERROR_WRITE_PROTECT)
+            return ProbeResult::Outcome::readOnly;
+        result.problem = SectorText("can not write", places[i]);
+        if (const std::string problem = Restore(disk, places, saved, i); !problem.empty())
+            result.problem += "; " + problem;
+        return ProbeResult::Outcome::failed;
+    }
+
+    result.outcome = ProbeResult::Outcome::ok;
+    CheckMarkers(disk, places, tag, result);
+    if (const std::string problem = Restore(disk, places, saved, places.size()); !problem.empty()) {
+        result.problem = problem;
+        return ProbeResult::Outcome::failed;
+    }
+    return result.outcome;
+}
+
 } // namespace
 
-ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed) {
+ProbeResult ProbeCard(const ProbeTarget& target, platform::storage::CardSession& session, std::uint64_t tag,
+                      std::uint64_t seed, const std::vector<platform::storage::WriteRange>* runPlan) {
     ProbeResult result;
-    // Begun before the drive check, whose open of the card is the probe's one open.
-    platform::storage::CardSession session(/*writes=*/true);
-    if (!dialog.CheckDrive())
-        return result;
-    result.letter = static_cast<char>('A' + dialog.m_nDriveIndex);
-    result.sectors = dialog.m_nTotalSectors;
+    result.letter = target.letter;
+    result.sectors = target.layout.totalSectors;
+    const int disk = target.diskNumber;
 
     std::mt19937_64 random(seed);
-    const std::vector<DWORD> places = ProbePlaces(engine::CardLayout::Of(dialog.Settings()), random);
+    const std::vector<DWORD> places = ProbePlaces(target.layout, random);
     // The probe's plan, made before anything is unmounted or written: a
     // locked card, or a place that lands on something the system uses and
     // the probe would leave in place, refuses the probe with the card as it was.
-    if (platform::storage::CardIsReadOnly(dialog.m_nDiskNumber)) {
+    if (platform::storage::CardIsReadOnly(disk)) {
         result.outcome = ProbeResult::Outcome::readOnly;
         return result;
     }
     for (const DWORD sector : places) {
-        if (!dialog.MayWriteArea(sector, 1)) {
+        if (!device::AreaMayBeWritten(disk, sector, 1)) {
             result.outcome = ProbeResult::Outcome::refused;
             result.readSector = sector;
             return result;
@@ -105,46 +143,19 @@ ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed) {
     for (const DWORD sector : places)
         writes.push_back({ULONGLONG{sector} * kSectorSize, kSectorSize});
     session.Plan(writes);
-    if (const std::u16string why = session.PrepareWrites(dialog.m_nDiskNumber, writes); !why.empty()) {
+    if (const std::u16string why = session.PrepareWrites(disk, writes); !why.empty()) {
         result.outcome = ProbeResult::Outcome::failed;
         result.problem = platform::text::ToUtf8(why) + "; nothing was written";
         return result;
     }
-    // The card just checked is the one probed, held until the probe ends.
-    session.Hold(dialog.m_nDiskNumber);
-
-    std::vector<BYTE> saved(places.size() * kSectorSize);
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (!ReadOne(dialog, places[i], &saved[i * kSectorSize])) {
-            result.outcome = ProbeResult::Outcome::failed;
-            result.problem = SectorText("can not read", places[i]);
-            return result;
-        }
-    }
-
-    result.outcome = ProbeResult::Outcome::ok;
-    BYTE marker[kSectorSize];
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        MakeProbeMarker(places[i], tag, marker);
-        if (WriteOne(dialog, places[i], marker))
-            continue;
-        // A card whose lock switch or system keeps it read-only refuses the
-        // very first write, so nothing has changed on it.
-        if (i == 0 && GetLastError() == ERROR_WRITE_PROTECT) {
-            result.outcome = ProbeResult::Outcome::readOnly;
-            return result;
-        }
-        result.outcome = ProbeResult::Outcome::failed;
-        result.problem = SectorText("can not write", places[i]);
-        if (const std::string problem = Restore(dialog, places, saved, i); !problem.empty())
-            result.problem += "; " + problem;
+    // The card just checked is the one probed, held until the probe ends
+    // (or, under a run, until the run ends).
+    if (runPlan == nullptr)
+        session.Hold(disk);
+    result.outcome = Probe(disk, places, tag, result);
+    if (runPlan != nullptr) {
+        session.Plan(*runPlan);
         return result;
-    }
-
-    CheckMarkers(dialog, places, tag, result);
-    if (const std::string problem = Restore(dialog, places, saved, places.size()); !problem.empty()) {
-        result.outcome = ProbeResult::Outcome::failed;
-        result.problem = problem;
     }
     // The saved contents are back, the partition table among them: what
     // the session has to say of re-reading it changes nothing.

@@ -5,11 +5,14 @@
 // each write flushed. A genuine card ends as it began.
 #pragma once
 
-#include "ui/VEXODlg.h"
+#include "engine/card_layout.h"
+#include "platform/storage/card_session.h"
+#include "platform/wintypes.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -33,10 +36,22 @@ struct ProbeResult {
     std::string problem;
 };
 
-// Probes the card the dialog's drive list selects, with the layout of its
-// settings (BL1, BL2 and the kernel are among the places). tag marks this
-// run's markers; seed chooses the random places.
-ProbeResult ProbeCard(CVEXODlg& dialog, std::uint64_t tag, std::uint64_t seed);
+// The card the drive check passed: its letter, disk and size, and the
+// layout of the run's settings (BL1, BL2 and the kernel are among the
+// places).
+struct ProbeTarget {
+    char letter = 0;
+    int diskNumber = 0;
+    engine::CardLayout layout;
+};
+
+// Probes the card in `session`; tag marks this run's markers; seed chooses
+// the random places. The probe plans and prepares its own writes. A session
+// that already holds the card for a run (`runPlan`: the run's writes) goes
+// back to the run's plan afterwards and stays held; else the probe holds the
+// card and releases it at its end.
+ProbeResult ProbeCard(const ProbeTarget& target, platform::storage::CardSession& session, std::uint64_t tag,
+                      std::uint64_t seed, const std::vector<platform::storage::WriteRange>* runPlan = nullptr);
 
 // The line that says what the probe found, led by the card's letter
 // ("E: capacity ok (131072 sectors)"); empty when the card was not checked.

@@ -4,8 +4,6 @@
 
 #include "engine/card_layout.h"
 #include "engine/run_plan.h"
-#include "platform/text/wide_format.h"
-#include "ui/selected_drive.h"
 
 #include <cstdio>
 
@@ -56,11 +54,11 @@ std::string AreaLine(const AreaRecord& record) {
 
 } // namespace
 
-std::vector<std::string> PlanLines(const CVEXODlg& dialog, const std::vector<AreaRecord>& areas) {
-    const CardLayout layout = CardLayout::Of(dialog.Settings());
-    const std::string letter = platform::text::ToUtf8(ui::SelectedDriveText(dialog.m_cbDrive).Str());
+std::vector<std::string> PlanLines(char letter, const engine::RunSettings& settings,
+                                   const std::vector<AreaRecord>& areas) {
+    const CardLayout layout = CardLayout::Of(settings);
     std::vector<std::string> lines{
-        "dry run on drive " + letter + ": nothing is written",
+        "dry run on drive " + std::string(1, letter) + ": nothing is written",
         "drive check passed: a card of " + Number(layout.totalSectors) + " sectors (at most " +
             Number(engine::kMaxCardSectors) + ")"};
     ULONGLONG sectors = 0;

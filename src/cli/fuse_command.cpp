@@ -1,32 +1,40 @@
-// "strovane fuse": the main dialog built but never shown, the options put
-// into it, then its own START handler. Message boxes and the file dialogs of
-// Load and Save are answered by the answerers, which are the only ones here.
+// "strovane fuse": the settings the window would start with, a settings file
+// loaded as its Load button loads one, the options put over them, then the
+// run its START begins, with the card and the report of the command line:
+// no window and no application object of the window's toolkit are made.
 // Everything the run will read or write is checked before the first write:
 // a file that cannot be used is refused with exit status 2.
 #include "cli/exit_status.h"
 #include "cli/fuse_command.h"
 
-#include "cli/apply_options.h"
 #include "cli/area_report.h"
+#include "cli/card_areas.h"
 #include "cli/card_probe.h"
 #include "cli/card_record.h"
 #include "cli/card_watch.h"
-#include "cli/several_cards.h"
+#include "cli/command_observer.h"
+#include "cli/command_settings.h"
 #include "cli/fuse_options.h"
 #include "cli/image_paths.h"
 #include "cli/input_files.h"
-#include "cli/reporting_dialog.h"
 #include "cli/run_report.h"
 #include "cli/settings_paths.h"
+#include "cli/several_cards.h"
+#include "cli/writing_card.h"
+#include "device/card_drive.h"
 #include "device/diagnostic_output.h"
-#include "platform/classlib/headless.h"
-#include "platform/classlib/modal_answers.h"
+#include "device/file_image.h"
+#include "engine/card_layout.h"
+#include "engine/fusing_run.h"
+#include "platform/classlib/cfile.h"
 #include "platform/process/process.h"
 #include "platform/storage/access_notes.h"
+#include "platform/storage/card_session.h"
 #include "platform/storage/drives.h"
 #include "platform/text/wide_format.h"
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <random>
 
@@ -35,8 +43,6 @@ namespace cli {
 namespace {
 
 using platform::text::ToUtf8;
-
-constexpr UINT kButtonsMask = 0x0000000F;  // the buttons of a message box's style
 
 int BadArguments(const std::string& error) {
     std::fprintf(stderr, "strovane fuse: %s (strovane fuse --help lists the options)\n", error.c_str());
@@ -82,36 +88,26 @@ std::string AddImageDrives(const FuseOptions& options) {
     return "";
 }
 
-// Presses a button of the dialog: the notification goes through the message
-// map, so a file error raised inside the handler gets the platform's own
-// file-error box, as it does when the operator clicks.
-void Click(CVEXODlg& dialog, int id) {
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
-}
-
-platform::classlib::FileDialogAnswer Cancel(const platform::classlib::FileDialogCall&) { return {IDCANCEL, {}}; }
-
-// Runs the Load or Save button with its file dialog answered by this very
-// file: the command line names the file it reads or writes, so no default
-// extension is added.
-void ClickWithFile(CVEXODlg& dialog, int id, const std::string& path) {
-    const std::u16string fullPath = std::filesystem::absolute(FilePath(path)).u16string();
-    platform::classlib::SetFileDialogHook([&](const platform::classlib::FileDialogCall&) {
-        return platform::classlib::FileDialogAnswer{IDOK, fullPath, /*exactName=*/true};
-    });
-    Click(dialog, id);
-    platform::classlib::SetFileDialogHook(Cancel);
-}
-
-// Loads the settings file, prints the four image paths it gave, and turns
-// the "0" of a slot that received no path into no image.
-void LoadSettings(CVEXODlg& dialog, const std::string& file) {
-    ClickWithFile(dialog, IDC_LOAD, file);
-    for (const ImagePath& image : kImagePaths) {
-        CString& path = dialog.*image.member;
-        path = CString(LoadedPath(path.Str()));
-        std::printf("from %s: %s %s\n", file.c_str(), image.what,
-                    path.IsEmpty() ? "(none)" : ToUtf8(path.Str()).c_str());
+// Loads the settings file as the window's Load button does, with the drive
+// check that loading ends with: what it reports is shown, but the run's own
+// check decides. Then prints the four image paths it gave, and turns the "0"
+// of a slot that received no path into no image.
+void LoadSettings(CommandSettings& settings, const std::string& file, RunReport& report) {
+    std::ifstream stream(FilePath(file), std::ios::binary);
+    if (!stream)
+        return;
+    // A shorter file leaves the rest zero; of a longer one only the first
+    // 2048 bytes count.
+    settings::FileBytes bytes{};
+    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    settings.Load(bytes);
+    if (const char16_t* refusal = device::CheckCardDrive(settings.Letter()).refusal)
+        report.MessageBox(refusal, u"ERROR", /*counts=*/false);
+    for (std::size_t i = 0; i < std::size(kImagePaths); ++i) {
+        std::u16string& path = settings.paths[i];
+        path = LoadedPath(path);
+        std::printf("from %s: %s %s\n", file.c_str(), kImagePaths[i].what,
+                    path.empty() ? "(none)" : ToUtf8(path).c_str());
     }
     std::fflush(stdout);
     if (PathsMovedUp(FilePath(file)))
@@ -122,17 +118,19 @@ void LoadSettings(CVEXODlg& dialog, const std::string& file) {
 }
 
 static_assert(std::size(kImagePaths) == std::tuple_size_v<LoadedPaths>);
+static_assert(std::size(kImagePaths) == settings::kPathFieldCount);
 
 // Every image the run will fuse opens as a readable regular file.
-std::string CheckImages(const CVEXODlg& dialog, const FuseOptions& options) {
-    for (const ImagePath& image : kImagePaths) {
-        const CString& path = dialog.*image.member;
-        if (!image.fused || path.IsEmpty())
+std::string CheckImages(const CommandSettings& settings, const FuseOptions& options) {
+    for (std::size_t i = 0; i < std::size(kImagePaths); ++i) {
+        const ImagePath& image = kImagePaths[i];
+        const std::u16string& path = settings.paths[i];
+        if (!image.fused || path.empty())
             continue;
-        const std::string problem = UnreadableFile(std::filesystem::path(path.Str()));
+        const std::string problem = UnreadableFile(std::filesystem::path(path));
         if (!problem.empty()) {
-            const std::string shown = image.option != nullptr && options.*image.value ? *(options.*image.value)
-                                                                                       : ToUtf8(path.Str());
+            const std::string shown =
+                image.option != nullptr && options.*image.value ? *(options.*image.value) : ToUtf8(path);
             return NamedBy(image, options) + " \"" + shown + "\" " + problem;
         }
     }
@@ -141,15 +139,16 @@ std::string CheckImages(const CVEXODlg& dialog, const FuseOptions& options) {
 
 // A settings file to save must load back every image path into its own
 // place, and must not be one of the files the run reads.
-std::string CheckSaveTarget(const CVEXODlg& dialog, const FuseOptions& options) {
+std::string CheckSaveTarget(const CommandSettings& settings, const FuseOptions& options) {
     const std::filesystem::path target = FilePath(*options.saveSettings);
-    for (const ImagePath& image : kImagePaths) {
-        const std::u16string path = (dialog.*image.member).Str();
+    for (std::size_t i = 0; i < std::size(kImagePaths); ++i) {
+        const char* what = kImagePaths[i].what;
+        const std::u16string& path = settings.paths[i];
         if (const std::string reason = UnsavablePath(path); !reason.empty())
-            return "--save-settings: the " + std::string(image.what) + " path \"" + ToUtf8(path) +
+            return "--save-settings: the " + std::string(what) + " path \"" + ToUtf8(path) +
                    "\" cannot be saved: " + reason;
         if (!path.empty() && SameFile(target, std::filesystem::path(path)))
-            return "--save-settings: \"" + *options.saveSettings + "\" is the " + image.what +
+            return "--save-settings: \"" + *options.saveSettings + "\" is the " + what +
                    " image of this run; it would be overwritten";
     }
     for (const ImageDrive& drive : options.drives)
@@ -161,42 +160,29 @@ std::string CheckSaveTarget(const CVEXODlg& dialog, const FuseOptions& options) 
 
 // Saves with "0" for each empty image path, so that the file loads every
 // path back into its own place; the run itself still has no image there.
-// Save is silent: the file is checked by reading its paths back.
-bool SaveSettings(CVEXODlg& dialog, const std::string& file) {
-    std::array<CString, std::size(kImagePaths)> paths;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        CString& member = dialog.*kImagePaths[i].member;
-        paths[i] = member;
-        member = CString(SavedPath(member.Str()));
+// The file is checked by reading its paths back.
+bool SaveSettings(const CommandSettings& settings, const std::string& file) {
+    CommandSettings saved = settings;
+    for (std::u16string& path : saved.paths)
+        path = SavedPath(path);
+    const settings::FileBytes bytes = saved.Saved();
+    {
+        std::ofstream stream(FilePath(file), std::ios::binary | std::ios::trunc);
+        if (!stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+            return false;
     }
-    ClickWithFile(dialog, IDC_SAVE, file);
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        dialog.*kImagePaths[i].member = paths[i];
-
     const std::optional<LoadedPaths> loaded = ReadLoadedPaths(FilePath(file));
     if (!loaded)
         return false;
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        if ((*loaded)[i] != paths[i].Str())
+    for (std::size_t i = 0; i < settings.paths.size(); ++i)
+        if ((*loaded)[i] != settings.paths[i])
             return false;
     return true;
 }
 
-// The letter the drive list has selected, if any.
-std::optional<char> SelectedLetter(const CVEXODlg& dialog) {
-    const int item = dialog.m_cbDrive.GetCurSel();
-    if (item < 0)
-        return std::nullopt;
-    CString letter;
-    dialog.m_cbDrive.GetLBText(item, letter);
-    if (letter.GetLength() != 1)
-        return std::nullopt;
-    return static_cast<char>(letter.GetAt(0));
-}
-
 // The card the run will write, named before anything is written.
-void PrintCard(const CVEXODlg& dialog) {
-    if (const std::optional<char> letter = SelectedLetter(dialog)) {
+void PrintCard(std::optional<char> letter) {
+    if (letter) {
         const std::string card = platform::storage::DescribeDrive(*letter);
         if (!card.empty())
             std::printf("card: %s\n", card.c_str());
@@ -204,28 +190,19 @@ void PrintCard(const CVEXODlg& dialog) {
     std::fflush(stdout);
 }
 
-// What START does with the card: fuse it, plan the run (--dry-run), or
-// compare the card with what the run would write (verify); or, instead of
-// START, the capacity probe alone.
+// What the run does with the card: fuse it, plan the run (--dry-run), or
+// compare the card with what the run would write (verify); or the capacity
+// probe alone.
 enum class Command { fuse, plan, verify, probe };
-
-std::unique_ptr<CVEXODlg> MakeDialog(Command command, RunReport& report, CardRecord* record) {
-    if (command == Command::fuse || command == Command::probe)
-        return std::make_unique<CReportingDlg>(report, record);
-    // Nothing was fused: the run's completion decides the exit status, but
-    // the lines below say what it found.
-    report.KeepCompletionQuiet();
-    return std::make_unique<CCardAreasDlg>(
-        command == Command::plan ? CCardAreasDlg::Mode::plan : CCardAreasDlg::Mode::verify, record);
-}
 
 // The probe with a tag and places of its own, its line printed; its outcome
 // goes into the record.
-ProbeResult RunProbe(CVEXODlg& dialog, RunReport& report, CardRecord* record) {
+ProbeResult RunProbe(const ProbeTarget& target, platform::storage::CardSession& session, RunReport& report,
+                     CardRecord* record, const std::vector<platform::storage::WriteRange>* runPlan) {
     std::random_device entropy;
     const std::uint64_t tag = (std::uint64_t{entropy()} << 32) | entropy();
     const std::uint64_t seed = (std::uint64_t{entropy()} << 32) | entropy();
-    const ProbeResult result = ProbeCard(dialog, tag, seed);
+    const ProbeResult result = ProbeCard(target, session, tag, seed, runPlan);
     const std::string line = ProbeLine(result);
     if (!line.empty()) {
         report.Finish();
@@ -238,10 +215,10 @@ ProbeResult RunProbe(CVEXODlg& dialog, RunReport& report, CardRecord* record) {
 }
 
 // The images the run fuses, for the record.
-void RecordImages(const CVEXODlg& dialog, CardRecord& record) {
-    for (const ImagePath& image : kImagePaths)
-        if (image.fused && !(dialog.*image.member).IsEmpty())
-            record.AddImage(image.what, ToUtf8((dialog.*image.member).Str()));
+void RecordImages(const CommandSettings& settings, CardRecord& record) {
+    for (std::size_t i = 0; i < std::size(kImagePaths); ++i)
+        if (kImagePaths[i].fused && !settings.paths[i].empty())
+            record.AddImage(kImagePaths[i].what, ToUtf8(settings.paths[i]));
 }
 
 const char* ResultText(int status, const ProbeResult& probe) {
@@ -250,19 +227,91 @@ const char* ResultText(int status, const ProbeResult& probe) {
     return status == kExitDone ? "done" : status == kExitNothingFused ? "nothing fused" : "failed";
 }
 
+int StatusOf(const RunReport& report) {
+    return report.GetOutcome() == RunReport::Outcome::done     ? kExitDone
+           : report.GetOutcome() == RunReport::Outcome::failed ? kExitFailed
+                                                               : kExitNothingFused;
+}
+
 // A plan is printed when the run would start; the areas checked, always.
-int PrintAreas(Command command, const CVEXODlg& dialog, int status) {
-    const auto* areas = dynamic_cast<const CCardAreasDlg*>(&dialog);
-    if (areas == nullptr || (command == Command::plan && status != kExitDone))
+int PrintAreas(Command command, const CardAreas& card, char letter, const engine::RunSettings& settings,
+               int status) {
+    if (command == Command::plan && status != kExitDone)
         return status;
     const std::vector<std::string> lines =
-        command == Command::plan ? PlanLines(dialog, areas->Areas()) : VerifyLines(areas->Areas());
+        command == Command::plan ? PlanLines(letter, settings, card.Areas()) : VerifyLines(card.Areas());
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    const bool allMatch = std::all_of(areas->Areas().begin(), areas->Areas().end(),
-                                      [](const AreaRecord& area) { return area.Matches(); });
+    const bool allMatch =
+        std::all_of(card.Areas().begin(), card.Areas().end(), [](const AreaRecord& area) { return area.Matches(); });
     return status == kExitDone && !allMatch ? kExitFailed : status;
+}
+
+// The image files of a run, read as the window reads them.
+struct RunImageFiles {
+    CFile bootloaderFile, kernelFile, rootfsFile;
+    device::FileImage bootloader{bootloaderFile}, kernel{kernelFile}, rootfs{rootfsFile};
+
+    engine::RunImages Images() { return {&bootloader, &kernel, &rootfs}; }
+};
+
+// The run START begins, on the card the drive check passes: the drive
+// check's refusal, the run's messages and, with --probe, the capacity
+// probe once the run holds the card and before its first write.
+int RunOnCard(const FuseOptions& options, Command command, const CommandSettings& settings, RunReport& report,
+              CardRecord* record, ProbeResult& probe) {
+    // Begun before the drive check, whose open of the card is the run's one open.
+    platform::storage::CardSession session(command == Command::fuse || command == Command::probe);
+    const device::CheckedDrive checked = device::CheckCardDrive(settings.Letter());
+    if (checked.refusal != nullptr) {
+        report.MessageBox(checked.refusal, u"ERROR");
+        report.Finish();
+        return StatusOf(report);
+    }
+    const engine::RunSettings runSettings = settings.ForRun(checked.diskNumber, checked.totalSectors);
+    const char letter = *settings.Letter();
+    const ProbeTarget target{letter, checked.diskNumber, engine::CardLayout::Of(runSettings)};
+    if (command == Command::probe) {
+        probe = RunProbe(target, session, report, record, nullptr);
+        return probe.outcome == ProbeResult::Outcome::ok ? kExitDone : kExitFailed;
+    }
+
+    RunImageFiles files;
+    CommandObserver observer(report, runSettings, std::u16string(1, static_cast<char16_t>(letter)),
+                             /*showsProgress=*/command == Command::fuse);
+    std::unique_ptr<WritingCard> writing;
+    std::unique_ptr<CardAreas> areas;
+    engine::RunCard* card = nullptr;
+    if (command == Command::fuse) {
+        writing = std::make_unique<WritingCard>(checked.diskNumber, report, record);
+        card = writing.get();
+    } else {
+        areas = std::make_unique<CardAreas>(command == Command::plan ? CardAreas::Mode::plan : CardAreas::Mode::verify,
+                                            checked.diskNumber, record);
+        card = areas.get();
+    }
+    engine::FusingRun::BeforeFirstWrite probeFirst;
+    if (options.probe)
+        probeFirst = [&](const std::vector<platform::storage::WriteRange>& planned) {
+            probe = RunProbe(target, session, report, record, &planned);
+            // A card that holds less than it reports is refused before
+            // anything of the images reaches it.
+            return probe.outcome == ProbeResult::Outcome::ok;
+        };
+    try {
+        engine::FusingRun run(runSettings, files.Images(), *card, observer);
+        run.Run(session, probeFirst);
+    } catch (const CFileException& error) {
+        // A system error on an image file ends the run, as the window's box does.
+        report.MessageBox(error.GetErrorMessage().Str(), u"ERROR");
+    }
+    report.Finish();
+    if (options.probe && probe.outcome != ProbeResult::Outcome::notChecked &&
+        probe.outcome != ProbeResult::Outcome::ok)
+        return kExitFailed;
+    const int status = StatusOf(report);
+    return areas ? PrintAreas(command, *areas, letter, runSettings, status) : status;
 }
 
 int RunHeadless(const FuseOptions& options, Command command) {
@@ -281,21 +330,14 @@ int RunHeadless(const FuseOptions& options, Command command) {
             return kExitNoRecord;
         }
     }
-    const platform::classlib::HeadlessSession session;
 
     RunReport report(stdout, stderr, platform::process::IsTerminal(stdout));
     if (options.progressLines)
         report.SendProgressLines();
-    bool countMessages = true;
-    platform::classlib::SetMessageBoxHook([&](const platform::classlib::MessageBoxCall& box) {
-        // Where the window asks (may the card's file system be unmounted?),
-        // the command line goes on; what was done is printed as it is done.
-        if ((box.style & kButtonsMask) == MB_YESNO)
-            return IDYES;
-        report.MessageBox(box.text, box.caption, countMessages);
-        return IDOK;
-    });
-    platform::classlib::SetFileDialogHook(Cancel);
+    // Nothing is fused by a plan or a check: the run's completion decides the
+    // exit status, but the lines of the areas say what it found.
+    if (command == Command::plan || command == Command::verify)
+        report.KeepCompletionQuiet();
     device::SetDiagnosticWriter([&](std::u16string_view text) { report.Diagnostic(text); });
     platform::storage::SetAccessNoteSink([&](platform::storage::AccessNote kind, const std::string& line) {
         if (kind == platform::storage::AccessNote::done)
@@ -304,64 +346,28 @@ int RunHeadless(const FuseOptions& options, Command command) {
             report.AccessReason(line);
     });
 
-    INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&commonControls);
-
     int status = kExitFailed;
     ProbeResult probe;
-    {
-        const std::unique_ptr<CVEXODlg> built = MakeDialog(command, report, record.get());
-        CVEXODlg& dialog = *built;
-        if (!dialog.Create(IDD_VEXO_DIALOG)) {
-            report.Note("the main dialog cannot be built");
-        } else {
-            // The template makes the dialog visible; this one is never shown.
-            dialog.ShowWindow(SW_HIDE);
-            AfxGetApp()->m_pMainWnd = &dialog;
-            if (options.settings) {
-                // Loading ends with a drive check for the file's drive; what
-                // it reports is shown, but the run's own check decides.
-                countMessages = false;
-                LoadSettings(dialog, *options.settings);
-                countMessages = true;
-            }
-            ApplyOptions(dialog, options);
-            std::string refusal = CheckImages(dialog, options);
-            if (refusal.empty() && options.saveSettings)
-                refusal = CheckSaveTarget(dialog, options);
-            if (!refusal.empty()) {
-                status = BadArguments(refusal);
-            } else if (options.saveSettings && !SaveSettings(dialog, *options.saveSettings)) {
-                report.Note("could not write the settings file \"" + *options.saveSettings + "\"");
-            } else {
-                PrintCard(dialog);
-                if (record) {
-                    RecordImages(dialog, *record);
-                    if (const std::optional<char> letter = SelectedLetter(dialog))
-                        record->SetCard(*letter);
-                }
-                if (command == Command::probe || options.probe)
-                    probe = RunProbe(dialog, report, record.get());
-                if (command == Command::probe) {
-                    status = probe.outcome == ProbeResult::Outcome::ok ? kExitDone : kExitFailed;
-                } else if (options.probe && probe.outcome != ProbeResult::Outcome::ok) {
-                    // A card that holds less than it reports is refused before
-                    // anything of the images reaches it.
-                    status = kExitFailed;
-                } else {
-                    Click(dialog, IDC_START);
-                    report.Finish();
-                    status = report.GetOutcome() == RunReport::Outcome::done     ? kExitDone
-                             : report.GetOutcome() == RunReport::Outcome::failed ? kExitFailed
-                                                                                 : kExitNothingFused;
-                    status = PrintAreas(command, dialog, status);
-                }
-            }
-            AfxGetApp()->m_pMainWnd = nullptr;
+    CommandSettings settings;
+    if (options.settings)
+        LoadSettings(settings, *options.settings, report);
+    settings.Apply(options);
+    std::string refusal = CheckImages(settings, options);
+    if (refusal.empty() && options.saveSettings)
+        refusal = CheckSaveTarget(settings, options);
+    if (!refusal.empty()) {
+        status = BadArguments(refusal);
+    } else if (options.saveSettings && !SaveSettings(settings, *options.saveSettings)) {
+        report.Note("could not write the settings file \"" + *options.saveSettings + "\"");
+    } else {
+        PrintCard(settings.Letter());
+        if (record) {
+            RecordImages(settings, *record);
+            if (const std::optional<char> letter = settings.Letter())
+                record->SetCard(*letter);
         }
+        status = RunOnCard(options, command, settings, report, record.get(), probe);
     }
-    platform::classlib::SetMessageBoxHook(nullptr);
-    platform::classlib::SetFileDialogHook(nullptr);
     device::SetDiagnosticWriter(nullptr);
     platform::storage::SetAccessNoteSink(nullptr);
     report.Finish();

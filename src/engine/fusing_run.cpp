@@ -137,7 +137,7 @@ const StepPlan& FusingRun::PlanOfStep(ImageStep step) {
     return *m_plan->Find(step);
 }
 
-void FusingRun::Run(platform::storage::CardSession& session) {
+void FusingRun::Run(platform::storage::CardSession& session, const BeforeFirstWrite& beforeFirstWrite) {
     const RunImageFiles closeOnExit(m_images);
     if (!OpenImages())
         return;
@@ -150,8 +150,8 @@ void FusingRun::Run(platform::storage::CardSession& session) {
 
     // Only a run that will write touches the card's mounts and holds it.
     if (anyImage && refused == nullptr) {
+        const std::vector<platform::storage::WriteRange> writes = PlannedRanges(*m_plan);
         if (m_card.WritesCard()) {
-            const std::vector<platform::storage::WriteRange> writes = PlannedRanges(*m_plan);
             // The card's session writes nowhere but inside the plan.
             session.Plan(writes);
             if (!MayUnmount(session.DesktopMountsIn(m_settings.diskNumber, writes)))
@@ -166,6 +166,8 @@ void FusingRun::Run(platform::storage::CardSession& session) {
         }
         // The card just checked is the one written, held until the run ends.
         session.Hold(m_settings.diskNumber);
+        if (beforeFirstWrite && !beforeFirstWrite(writes))
+            return;
     }
 
     bool fused = false;

@@ -17,8 +17,12 @@
 #include <cstdint>
 #include <optional>
 
+#include <functional>
+#include <vector>
+
 namespace platform::storage {
 class CardSession;
+struct WriteRange;
 }
 
 namespace engine {
@@ -30,8 +34,13 @@ public:
     FusingRun(const FusingRun&) = delete;
     FusingRun& operator=(const FusingRun&) = delete;
 
+    // Called once the run holds its card and before the first write, with
+    // the bytes its plan writes (a capacity probe goes there): false stops
+    // the run with nothing of its images written.
+    using BeforeFirstWrite = std::function<bool(const std::vector<platform::storage::WriteRange>& planned)>;
+
     // The run after a passed drive check, on the card `session` holds.
-    void Run(platform::storage::CardSession& session);
+    void Run(platform::storage::CardSession& session, const BeforeFirstWrite& beforeFirstWrite = {});
 
     // The plan of a run from the settings, the card and the image files open
     // now; with `only`, of that step's image alone.

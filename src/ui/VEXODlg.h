@@ -104,8 +104,6 @@ public:
     int UpdateDriveIndex();
     int GetDiskNumber(char letter);
     int GetDiskSectors();
-    // Disk 0 holds the running system and is never written.
-    bool MayWriteDisk() const { return m_nDiskNumber != 0; }
     // Whether a run's plan may count on writing `sectors` sectors from
     // `first`: not disk 0, and nothing the run leaves in place uses them
     // (src/device/sector_transfer.cpp). A check of a fused card, which

@@ -4,17 +4,17 @@
 // ever opens the card for writing. The card is a sparse image file behind
 // the storage layer's opener, which logs every write.
 #include "cli/area_report.h"
-#include "cli/card_areas_dialog.h"
 #include "engine/card_layout.h"
 #include "engine/card_fixture.h"
 #include "support/card_openers.h"
+#include "support/run_without_writing.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 using namespace enginetest;
 using cli::AreaRecord;
-using cli::CCardAreasDlg;
+using cli::CardAreas;
 using platform::storage::DiskNamespace;
 
 namespace {
@@ -49,7 +49,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> Runs(const std::vector<Area
 
 } // namespace
 
-class CardAreas : public CardTest {
+class CardAreasTest : public CardTest {
 public:
     // From now on the card is opened by the product's own opener, and every
     // open for writing is counted.
@@ -84,14 +84,20 @@ public:
         return Boxes();
     }
 
-    std::vector<AreaRecord> RunWithoutWriting(CCardAreasDlg::Mode mode, const RunChoices& c,
+    // The run that writes nothing, as the command line starts it on drive E.
+    std::vector<AreaRecord> RunWithoutWriting(CardAreas::Mode mode, const RunChoices& c,
                                               std::vector<std::u16string>* shown = nullptr) {
-        auto dialog = std::make_unique<CCardAreasDlg>(mode);
-        CCardAreasDlg* areas = dialog.get();
-        const std::vector<std::u16string> texts = Run(std::move(dialog), c);
+        cli::CommandSettings settings;
+        settings.driveItem = 1;  // "E"
+        settings.paths = {U16(bootloader), U16(kernel), u"", U16(rootfs)};
+        settings.bootloaderPartSize = c.bootloaderPartKb;
+        settings.kernelPartSize = c.kernelPartMb;
+        settings.rootfsStartSector = c.rootfsStart;
+        const test_support::RunWithoutWritingResult run = test_support::RunWithoutWriting(mode, settings);
+        runSettings = run.settings;
         if (shown != nullptr)
-            *shown = texts;
-        return areas->Areas();
+            *shown = run.boxes;
+        return run.areas;
     }
 
     void FlipByte(std::uint64_t sector, std::uint64_t byteInSector) {
@@ -105,11 +111,12 @@ public:
         ::close(fd);
     }
 
+    engine::RunSettings runSettings;  // of the last run without writing
     std::map<bool, int> opens;  // by whether for writing
     std::string bootloader, kernel, rootfs;
 };
 
-TEST_F(CardAreas, ThePlanNamesTheSectorsTheRunWritesAndGivesItsRefusal) {
+TEST_F(CardAreasTest, ThePlanNamesTheSectorsTheRunWritesAndGivesItsRefusal) {
     const std::vector<std::u16string> done{u"Fusing image done|NOTICE"};
     const std::vector<std::u16string> refused{u"Check the partition and file size|ERROR"};
     const struct {
@@ -133,7 +140,7 @@ TEST_F(CardAreas, ThePlanNamesTheSectorsTheRunWritesAndGivesItsRefusal) {
         MakeImages(c);
         CountWriteOpens();
         std::vector<std::u16string> planBoxes;
-        const std::vector<AreaRecord> plan = RunWithoutWriting(CCardAreasDlg::Mode::plan, c, &planBoxes);
+        const std::vector<AreaRecord> plan = RunWithoutWriting(CardAreas::Mode::plan, c, &planBoxes);
         EXPECT_EQ(opens[true], 0);
         EXPECT_TRUE(DataRanges(cardPath).empty()) << "the plan wrote to the card";
 
@@ -145,12 +152,12 @@ TEST_F(CardAreas, ThePlanNamesTheSectorsTheRunWritesAndGivesItsRefusal) {
     }
 }
 
-TEST_F(CardAreas, ThePlanOfTheWorkedExample) {
+TEST_F(CardAreasTest, ThePlanOfTheWorkedExample) {
     const RunChoices c{"", kExampleCardSectors, 300000, 2000000, 9 * 1048576 + 12345};
     InsertCard(c.cardSectors);
     MakeImages(c);
     CountWriteOpens();
-    const std::vector<AreaRecord> plan = RunWithoutWriting(CCardAreasDlg::Mode::plan, c);
+    const std::vector<AreaRecord> plan = RunWithoutWriting(CardAreas::Mode::plan, c);
     // The BL1 checksum: the sum of the image's first 8188 bytes.
     const std::vector<BYTE> image = ImageBytes(300000, 1);
     DWORD sum = 0;
@@ -158,7 +165,7 @@ TEST_F(CardAreas, ThePlanOfTheWorkedExample) {
         sum += image[i];
     char checksum[16];
     std::snprintf(checksum, sizeof checksum, "0x%08x", static_cast<unsigned>(sum));
-    const std::vector<std::string> lines = cli::PlanLines(*dlg, plan);
+    const std::vector<std::string> lines = cli::PlanLines('E', runSettings, plan);
     const std::vector<std::string> areaLines{lines[2], lines[4], lines[6], lines[8]};
     EXPECT_EQ(areaLines, (std::vector<std::string>{
                              "BL1: sectors 7744494 to 7744509: 8188 bytes of image, checksum " + std::string(checksum) +
@@ -171,7 +178,7 @@ TEST_F(CardAreas, ThePlanOfTheWorkedExample) {
     EXPECT_EQ(lines.back(), "the run would start and write 37747 sectors in 4 areas");
 }
 
-TEST_F(CardAreas, TheCheckOfACardFindsTheFirstDifferingSectorOfEachArea) {
+TEST_F(CardAreasTest, TheCheckOfACardFindsTheFirstDifferingSectorOfEachArea) {
     const RunChoices c{"", 131072, 300000, 2000000, 9 * 1048576 + 12345, 512, 4, 2048};
     InsertCard(c.cardSectors);
     MakeImages(c);
@@ -179,7 +186,7 @@ TEST_F(CardAreas, TheCheckOfACardFindsTheFirstDifferingSectorOfEachArea) {
     ASSERT_EQ(Run(std::make_unique<CVEXODlg>(), c), std::vector<std::u16string>{u"Fusing image done|NOTICE"});
     CountWriteOpens();
 
-    const std::vector<AreaRecord> fused = RunWithoutWriting(CCardAreasDlg::Mode::verify, c);
+    const std::vector<AreaRecord> fused = RunWithoutWriting(CardAreas::Mode::verify, c);
     ASSERT_EQ(fused.size(), 4u);
     for (const AreaRecord& area : fused)
         EXPECT_TRUE(area.Matches()) << engine::AreaName(area.area);
@@ -203,7 +210,7 @@ TEST_F(CardAreas, TheCheckOfACardFindsTheFirstDifferingSectorOfEachArea) {
     for (const auto& flip : flips) {
         SCOPED_TRACE(flip.what);
         FlipByte(flip.sector, flip.byte);
-        const std::vector<AreaRecord> checked = RunWithoutWriting(CCardAreasDlg::Mode::verify, c);
+        const std::vector<AreaRecord> checked = RunWithoutWriting(CardAreas::Mode::verify, c);
         ASSERT_EQ(checked.size(), 4u);
         for (std::size_t i = 0; i < checked.size(); ++i) {
             if (i == flip.area)

@@ -2,7 +2,6 @@
 // devices: loop devices attached by the test, a partition mounted on one,
 // and a file system without direct I/O. Needs root and losetup; skipped with
 // the reason elsewhere. Everything attached or mounted here is undone.
-#include "cli/card_areas_dialog.h"
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/storage/write_targets.h"
 #include "platform/storage/linux/drive_descriptions.h"
@@ -12,6 +11,7 @@
 #include "storage/storage_test_support.h"
 #include "support/other_namespace_mount.h"
 #include "support/partition_table.h"
+#include "support/run_without_writing.h"
 #include "support/shell_command.h"
 #include "ui/VEXODlg.h"
 #include "ui/access_reasons.h"
@@ -481,21 +481,32 @@ TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsF
         SCOPED_TRACE(c.what);
         for (const bool dryRun : {true, false}) {
             const std::string before = fileBytes();
-            std::unique_ptr<CVEXODlg> dlg = dryRun ? std::make_unique<cli::CCardAreasDlg>(cli::CCardAreasDlg::Mode::plan)
-                                                   : std::make_unique<CVEXODlg>();
-            ASSERT_TRUE(dlg->Create(CVEXODlg::IDD));
-            dlg->m_cbDrive.SetCurSel(letter - 'D');
-            dlg->m_strBootloaderPath = c.boot ? bootloader.c_str() : u"";
-            dlg->m_strKernelPath = c.boot ? kernel.c_str() : u"";
-            dlg->m_strRootfsPath = rootfs.c_str();
-            dlg->m_nRootfsStartSector = c.rootfsStart;
-            dlg->UpdateData(FALSE);
-            boxes.clear();
-            testing::internal::CaptureStdout();
-            dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
-            testing::internal::GetCapturedStdout();
-            ASSERT_EQ(boxes.size(), 1u) << (dryRun ? "dry run" : "run");
-            EXPECT_EQ(boxes.front().text + u"|" + boxes.front().caption, c.box) << (dryRun ? "dry run" : "run");
+            std::u16string shown;
+            if (dryRun) {
+                cli::CommandSettings settings;
+                settings.driveItem = letter - 'D';
+                settings.paths = {c.boot ? bootloader : u"", c.boot ? kernel : u"", u"", rootfs};
+                settings.rootfsStartSector = c.rootfsStart;
+                const auto plan = test_support::RunWithoutWriting(cli::CardAreas::Mode::plan, settings);
+                ASSERT_EQ(plan.boxes.size(), 1u) << "dry run";
+                shown = plan.boxes.front();
+            } else {
+                CVEXODlg dlg;
+                ASSERT_TRUE(dlg.Create(CVEXODlg::IDD));
+                dlg.m_cbDrive.SetCurSel(letter - 'D');
+                dlg.m_strBootloaderPath = c.boot ? bootloader.c_str() : u"";
+                dlg.m_strKernelPath = c.boot ? kernel.c_str() : u"";
+                dlg.m_strRootfsPath = rootfs.c_str();
+                dlg.m_nRootfsStartSector = c.rootfsStart;
+                dlg.UpdateData(FALSE);
+                boxes.clear();
+                testing::internal::CaptureStdout();
+                dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
+                testing::internal::GetCapturedStdout();
+                ASSERT_EQ(boxes.size(), 1u) << "run";
+                shown = boxes.front().text + u"|" + boxes.front().caption;
+            }
+            EXPECT_EQ(shown, c.box) << (dryRun ? "dry run" : "run");
             if (dryRun || c.box.ends_with(u"ERROR")) {
                 EXPECT_TRUE(fileBytes() == before) << "the card was written";
             }

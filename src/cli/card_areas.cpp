@@ -1,6 +1,8 @@
-#include "cli/card_areas_dialog.h"
+#include "cli/card_areas.h"
 
+#include "device/disk_sectors.h"
 #include "engine/card_layout.h"
+#include "engine/transfer_buffers.h"
 
 #include <cstring>
 
@@ -8,7 +10,7 @@ namespace cli {
 
 using engine::kSectorSize;
 
-AreaRecord& CCardAreasDlg::Record(const engine::AreaWrite& write, const BYTE* buffer) {
+AreaRecord& CardAreas::Record(const engine::AreaWrite& write, const BYTE* buffer) {
     const bool nextChunk = !m_areas.empty() && m_areas.back().area == write.area && write.area == engine::CardArea::rootfs;
     if (!nextChunk) {
         m_areas.push_back(AreaRecord{write.area});
@@ -27,10 +29,10 @@ AreaRecord& CCardAreasDlg::Record(const engine::AreaWrite& write, const BYTE* bu
     return record;
 }
 
-void CCardAreasDlg::Compare(AreaRecord& record, const engine::AreaWrite& write, const BYTE* buffer) {
+void CardAreas::Compare(AreaRecord& record, const engine::AreaWrite& write, const BYTE* buffer) {
     if (record.firstDifference)
         return;  // the area already differs at an earlier sector
-    if (!ReadSectors(write.first, write.sectors, g_VerifyBuffer)) {
+    if (!device::ReadDiskSectors(m_diskNumber, write.first, write.sectors, g_VerifyBuffer)) {
         record.firstDifference = write.first;
         record.unreadable = true;
         return;
@@ -46,13 +48,13 @@ void CCardAreasDlg::Compare(AreaRecord& record, const engine::AreaWrite& write, 
     }
 }
 
-bool CCardAreasDlg::MayWriteArea(std::uint32_t first, std::uint64_t sectors) {
+bool CardAreas::MayWriteArea(std::uint32_t first, std::uint64_t sectors) {
     // A plan refuses what the real run would; a check reads whatever the
     // card holds, mounted or not.
-    return m_mode == Mode::verify || CVEXODlg::MayWriteArea(first, sectors);
+    return m_mode == Mode::verify || device::AreaMayBeWritten(m_diskNumber, first, sectors);
 }
 
-int CCardAreasDlg::WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) {
+int CardAreas::WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) {
     AreaRecord& record = Record(write, buffer);
     if (m_mode == Mode::verify)
         Compare(record, write, buffer);
@@ -61,7 +63,7 @@ int CCardAreasDlg::WriteArea(const engine::AreaWrite& write, const std::uint8_t*
     return 1;
 }
 
-int CCardAreasDlg::ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) {
+int CardAreas::ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) {
     // The step reads back from the area it has just handed over (the whole
     // area, or a piece of it), never more sectors than that: it gets back
     // those bytes, so its own comparison holds.

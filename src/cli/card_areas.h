@@ -1,15 +1,16 @@
-// The main dialog for a run that writes nothing: START goes through the same
-// drive check, plan and image steps as a fusing run, and each area of the
-// plan that a step hands over to be written is taken here instead. A plan notes where
-// it would go and what it would hold; a check of a card fused earlier reads
-// those sectors from the card (unbuffered) and compares them with what the
-// run would write. Either way the card is never opened for writing, and the
-// step's own read-back gets back what it handed over.
+// The card of a run that writes nothing: the run goes through the same drive
+// check, plan and image steps as a fusing run, and each area of the plan
+// that a step hands over to be written is taken here instead. A plan notes
+// where it would go and what it would hold; a check of a card fused earlier
+// reads those sectors from the card (unbuffered) and compares them with
+// what the run would write. Either way the card is never opened for
+// writing, and the step's own read-back gets back what it handed over.
 #pragma once
 
 #include "cli/card_record.h"
 #include "engine/card_area.h"
-#include "ui/VEXODlg.h"
+#include "engine/run_card.h"
+#include "platform/wintypes.h"
 
 #include <optional>
 #include <vector>
@@ -31,25 +32,28 @@ struct AreaRecord {
     bool Matches() const { return !firstDifference; }
 };
 
-class CCardAreasDlg : public CVEXODlg {
+class CardAreas : public engine::RunCard {
 public:
     enum class Mode { plan, verify };
-    // record, when not null, gets what a check reads from the card.
-    explicit CCardAreasDlg(Mode mode, CardRecord* record = nullptr) : m_mode(mode), m_record(record) {}
+    // The card is disk `diskNumber`; record, when not null, gets what a
+    // check reads from the card.
+    CardAreas(Mode mode, int diskNumber, CardRecord* record = nullptr)
+        : m_mode(mode), m_diskNumber(diskNumber), m_record(record) {}
 
     const std::vector<AreaRecord>& Areas() const { return m_areas; }
 
-protected:
-    int WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) override;
-    int ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) override;
     bool WritesCard() const override { return false; }
     bool MayWriteArea(std::uint32_t first, std::uint64_t sectors) override;
+    void HoldPlan(const engine::RunPlan*) override {}
+    int WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) override;
+    int ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) override;
 
 private:
     AreaRecord& Record(const engine::AreaWrite& write, const BYTE* buffer);
     void Compare(AreaRecord& record, const engine::AreaWrite& write, const BYTE* buffer);
 
     Mode m_mode;
+    int m_diskNumber;
     CardRecord* m_record;
     std::vector<AreaRecord> m_areas;
     const BYTE* m_handedOver = nullptr;
