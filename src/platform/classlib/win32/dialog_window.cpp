@@ -7,22 +7,7 @@
 
 #include "platform/resources/resources.h"
 
-#include <cstring>
-
 namespace platform::classlib {
-namespace {
-
-constexpr WORD kExtendedTemplateSignature = 0xFFFF;
-
-// Where the style sits: after dlgVer, signature, helpID and exStyle in an
-// extended template; first in a plain one.
-std::size_t StyleOffset(const std::uint8_t* bytes) {
-    WORD signature = 0;
-    std::memcpy(&signature, bytes + 2, sizeof signature);
-    return signature == kExtendedTemplateSignature ? 12 : 0;
-}
-
-} // namespace
 
 // Only the system's dialog class keeps the pointer in DWLP_USER.
 DialogWindow* DialogWindow::Of(HWND hwnd) {
@@ -38,16 +23,7 @@ const void* DialogWindow::Template(UINT templateId) {
     const auto bytes = res::Find(res::ResId::Of(res::RT_DIALOG), res::ResId::Of(static_cast<WORD>(templateId)));
     if (!bytes || bytes->size() < 16)
         return nullptr;
-    if (!IsHeadless())
-        return bytes->data();
-    m_hiddenTemplate.assign((bytes->size() + 3) / 4, 0);
-    std::memcpy(m_hiddenTemplate.data(), bytes->data(), bytes->size());
-    auto* copy = reinterpret_cast<std::uint8_t*>(m_hiddenTemplate.data());
-    DWORD style = 0;
-    std::memcpy(&style, copy + StyleOffset(copy), sizeof style);
-    style &= ~static_cast<DWORD>(WS_VISIBLE);
-    std::memcpy(copy + StyleOffset(copy), &style, sizeof style);
-    return copy;
+    return bytes->data();
 }
 
 INT_PTR DialogWindow::RunModal(UINT templateId, HWND owner) {

@@ -59,12 +59,8 @@ private:
     int m_holds = 0;
     bool m_ended = false;
     std::unique_ptr<CMenu> m_systemMenu;
-    std::vector<DWORD> m_hiddenTemplate;
-    std::vector<HFONT> m_fonts;  // made to fit texts; deleted with the window  // DWORD-aligned, as the dialog manager needs
+    std::vector<HFONT> m_fonts;  // made to fit texts; deleted with the window
 };
-
-// Whether a headless session is alive: dialogs are then never shown.
-bool IsHeadless();
 
 // Unbinds every object bound to window or to one of its child windows
 // (wnd.cpp); called as a dialog's window goes away.
