@@ -1,7 +1,7 @@
 #include "cli/command_settings.h"
 
 #include "cli/input_files.h"
-#include "ui/list_item_values.h"
+#include "engine/list_item_values.h"
 
 #include <filesystem>
 #include <span>
@@ -10,9 +10,9 @@ namespace cli {
 
 namespace {
 
-using ui::kEfuseSizes;
-using ui::kSramSizes;
-using ui::kUnits;
+using engine::kEfuseSizes;
+using engine::kSramSizes;
+using engine::kUnits;
 
 constexpr int kDriveItems = 'Z' - 'D' + 1;
 
@@ -149,10 +149,10 @@ engine::RunSettings CommandSettings::ForRun(int diskNumber, DWORD totalSectors) 
         .bootloaderPartSize = bootloaderPartSize,
         .kernelPartSize = kernelPartSize,
         .rootfsPartSize = rootfsPartSize,
-        .bootloaderUnit = ui::ListItemValue(kUnits, unitItems[0]),
-        .kernelUnit = ui::ListItemValue(kUnits, unitItems[1]),
-        .bl1Size = ui::ListItemValue(kSramSizes, sramItem),
-        .efuseSize = ui::ListItemValue(kEfuseSizes, efuseItem),
+        .bootloaderUnit = engine::ListItemValue(kUnits, unitItems[0]),
+        .kernelUnit = engine::ListItemValue(kUnits, unitItems[1]),
+        .bl1Size = engine::ListItemValue(kSramSizes, sramItem),
+        .efuseSize = engine::ListItemValue(kEfuseSizes, efuseItem),
         .sdhcReserve = 0,  // the window's SDHC box starts unchecked, and no option checks it
         .rootfsStartSector = rootfsStartSector,
         .bootloaderPath = paths[settings::kBootloaderPath],

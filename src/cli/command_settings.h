@@ -8,7 +8,7 @@
 #include "cli/fuse_options.h"
 #include "engine/run_settings.h"
 #include "platform/wintypes.h"
-#include "ui/settings_text.h"
+#include "engine/settings_text.h"
 
 #include <array>
 #include <optional>

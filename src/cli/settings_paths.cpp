@@ -1,7 +1,7 @@
 #include "cli/settings_paths.h"
 
 #include "platform/text/wide_format.h"
-#include "ui/settings_text.h"
+#include "engine/settings_text.h"
 
 #include <algorithm>
 #include <fstream>

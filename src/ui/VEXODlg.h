@@ -1,8 +1,8 @@
 // The main dialog: it holds the fusing settings in its boxes and is the face
 // of the fusing run (src/engine/fusing_run.h) that START begins: it gives the
-// run its settings, its images and its card (src/device), and shows what the
-// run tells in its boxes (src/ui). Its operations are defined across
-// src/device (card access) and src/ui (handlers).
+// run its settings, its images and its card (the card's disk reached through
+// src/device), and shows what the run tells in its boxes. Its operations are
+// defined in src/ui, one file per concern.
 #pragma once
 
 #include "device/file_image.h"
@@ -95,7 +95,7 @@ public:
     // now; with `only`, of that step's image alone.
     engine::RunPlan PlanRun(std::optional<engine::ImageStep> only = std::nullopt);
 
-    // Card access (src/device).
+    // Card access (src/ui/drive_check.cpp, sector_transfer.cpp).
     int CheckDrive();
     // Why the card access refused the card checked last, as the system
     // said it (src/ui/access_reasons.h).
@@ -106,14 +106,14 @@ public:
     int GetDiskSectors();
     // Whether a run's plan may count on writing `sectors` sectors from
     // `first`: not disk 0, and nothing the run leaves in place uses them
-    // (src/device/sector_transfer.cpp). A check of a fused card, which
+    // (src/ui/sector_transfer.cpp). A check of a fused card, which
     // writes nothing, answers yes.
     bool MayWriteArea(std::uint32_t first, std::uint64_t sectors) override;
     int WriteSectors(DWORD sector, DWORD count, const BYTE* buffer);
     int ReadSectors(DWORD sector, DWORD count, BYTE* buffer);
     // Where the image steps put each area of the plan on the card and read
     // it back (count sectors from its first one): a run writes and reads the
-    // card (src/device/area_transfer.cpp); a dry run, or a check of a card
+    // card (src/ui/area_transfer.cpp); a dry run, or a check of a card
     // fused earlier, takes the areas instead and writes nothing.
     int WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) override;
     int ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) override;
@@ -144,7 +144,7 @@ public:
     int FuseKernel();
     int FuseRootfs();
 
-    // Handlers (src/device, src/ui).
+    // Handlers (src/ui).
     // START's notification: takes every box in, then runs OnBnClickedStart,
     // the fusing run (src/ui/start_button.cpp).
     void OnStartPressed();

@@ -5,7 +5,7 @@
 #include "platform/storage/access_notes.h"
 #include "platform/text/wide_format.h"
 #include "ui/VEXODlg.h"
-#include "ui/settings_text.h"
+#include "engine/settings_text.h"
 
 #include <array>
 #include <filesystem>

@@ -2,16 +2,16 @@
 // stands for in the member the fusing steps read. The lists run no exchange,
 // so the size box next to a unit list keeps its text.
 #include "ui/VEXODlg.h"
-#include "ui/list_item_values.h"
+#include "engine/list_item_values.h"
 
 #include <iterator>
 #include <span>
 
 namespace {
 
-using ui::kEfuseSizes;
-using ui::kSramSizes;
-using ui::kUnits;
+using engine::kEfuseSizes;
+using engine::kSramSizes;
+using engine::kUnits;
 
 // Rows of kSizeLists, in this order.
 enum SizeList { kSramSizeList, kEfuseSizeList, kBootloaderUnitList, kKernelUnitList, kRootfsUnitList, kSizeListCount };
@@ -33,7 +33,7 @@ static_assert(std::size(kSizeLists) == kSizeListCount);
 
 void TakeListChoice(CVEXODlg& dialog, SizeList which) {
     const SizeListBinding& binding = kSizeLists[which];
-    dialog.*binding.member = ui::ListItemValue(binding.valueOfItem, (dialog.*binding.list).GetCurSel());
+    dialog.*binding.member = engine::ListItemValue(binding.valueOfItem, (dialog.*binding.list).GetCurSel());
 }
 
 constexpr DWORD kSdhcReserveSectors = 1024;

@@ -1,10 +1,10 @@
 // Save and Load: the dialog's choices kept in, and brought back from, a
-// 2048-byte .dat file (its text in ui/settings_text.h). Both are silent; only
+// 2048-byte .dat file (its text in engine/settings_text.h). Both are silent; only
 // the drive check that loading runs may show a message. The file is open
 // only inside the handler and closed on every way out of it.
 #include "ui/VEXODlg.h"
-#include "ui/list_item_values.h"
-#include "ui/settings_text.h"
+#include "engine/list_item_values.h"
+#include "engine/settings_text.h"
 
 #include <iterator>
 #include <span>
@@ -14,9 +14,9 @@ namespace {
 constexpr const char16_t* kDefaultExtension = u"dat";
 constexpr const char16_t* kFilter = u"Image (*.dat)|*.dat|All(*.*)|*.*||";
 
-using ui::kEfuseSizes;
-using ui::kSramSizes;
-using ui::kUnits;
+using engine::kEfuseSizes;
+using engine::kSramSizes;
+using engine::kUnits;
 
 // A list whose selection the file keeps, and the member that hangs on it,
 // set from the same values the lists' own handlers store.
@@ -137,7 +137,7 @@ void CVEXODlg::OnBnClickedLoad() {
         this->*kPaths[i] = CString(loaded.paths[i].data());
     for (const SelectionField& selection : kSelections) {
         if (selection.derived != nullptr)
-            this->*selection.derived = ui::ListItemValue(selection.values, loaded.numbers[selection.field]);
+            this->*selection.derived = engine::ListItemValue(selection.values, loaded.numbers[selection.field]);
     }
 
     // Whatever the drive check finds or reports, loading goes on.

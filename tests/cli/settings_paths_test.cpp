@@ -2,7 +2,7 @@
 // ones it refuses, and that the four come back into their own slots through
 // the file's real text.
 #include "cli/settings_paths.h"
-#include "ui/settings_text.h"
+#include "engine/settings_text.h"
 
 #include <gtest/gtest.h>
 

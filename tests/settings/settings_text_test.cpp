@@ -1,6 +1,6 @@
 // The settings file's bytes without a dialog: the exact 2048 bytes written
 // for given choices, and what reading a file's bytes fills in.
-#include "ui/settings_text.h"
+#include "engine/settings_text.h"
 
 #include <gtest/gtest.h>
 

@@ -201,4 +201,24 @@ TEST(MachineLettersOrder, NewVolumesTakeLettersInTheOrderTheirMediaCameIn) {
     EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()), expected);
 }
 
+// The system reads a new card's partition table a moment after the card
+// comes in; a process that looked in between lettered the card whole. The
+// letter goes on to the card's first partition, so that every process, and
+// the card, keep it.
+TEST(MachineLettersOrder, ACardLetteredWholeBeforeItsPartitionsWereReadKeepsItsLetter) {
+    fake::FakeSystem machine;
+    machine.AddDisk({.name = "loop2", .bus = fake::Bus::virtual_, .sectors = 2048, .backingFile = "/srv/a.img",
+                     .diskseq = 12});
+    machine.AddDisk({.name = "sdb", .bus = fake::Bus::usb, .sectors = 4096, .removable = true, .diskseq = 13});
+    fake::ScopedNamespace scope(machine.Root());
+    EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()),
+              (std::map<char, std::string>{{'D', "/dev/loop2"}, {'E', "/dev/sdb"}}));
+
+    machine.AddPartition("sdb", 1, 1024, 1024);
+    machine.AddPartition("sdb", 2, 2048, 1024);
+    DiskNamespace::Current().Refresh();
+    EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()),
+              (std::map<char, std::string>{{'D', "/dev/loop2"}, {'E', "/dev/sdb1"}, {'F', "/dev/sdb2"}}));
+}
+
 } // namespace

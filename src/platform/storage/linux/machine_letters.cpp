@@ -65,13 +65,22 @@ std::vector<Volume> MachineLetters(const SystemView& view, std::vector<Volume> m
     std::vector<LetterEntry> entries;
     std::set<char> taken;
     std::set<std::string> named;
+    // Media that came in after this view was read, lettered by another
+    // process meanwhile: this view does not show them, but they keep their
+    // letters in the book and those letters stay taken.
+    std::vector<LetterEntry> unseen;
     // One letter per volume and one volume per letter, whatever the book says.
-    for (const LetterEntry& entry : book.Entries())
-        if (view.Find(entry.device) != nullptr && DiskSequence(view, entry.device) == entry.diskseq &&
-            taken.count(entry.letter) == 0 && named.insert(entry.device).second) {
-            taken.insert(entry.letter);
-            entries.push_back(entry);
-        }
+    for (const LetterEntry& entry : book.Entries()) {
+        if (taken.count(entry.letter) != 0 || named.count(entry.device) != 0)
+            continue;
+        const bool seen = view.Find(entry.device) != nullptr;
+        if (seen ? DiskSequence(view, entry.device) != entry.diskseq
+                 : entry.diskseq == 0 || PresentDiskSequence(view.root, entry.device) != entry.diskseq)
+            continue;
+        taken.insert(entry.letter);
+        named.insert(entry.device);
+        (seen ? entries : unseen).push_back(entry);
+    }
 
     std::vector<std::pair<Arrival, Volume>> arrivals;
     for (Volume& volume : machine)
@@ -79,12 +88,28 @@ std::vector<Volume> MachineLetters(const SystemView& view, std::vector<Volume> m
     std::stable_sort(arrivals.begin(), arrivals.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
+    std::set<std::string> volumeNames;
+    for (const auto& arrival : arrivals)
+        volumeNames.insert(KernelName(arrival.second.devicePath));
+    auto entryOf = [&](const std::string& device) {
+        return std::find_if(entries.begin(), entries.end(), [&](const LetterEntry& e) { return e.device == device; });
+    };
+
     std::vector<Volume> volumes;
     std::set<std::string> lettered;
     for (auto& [arrival, volume] : arrivals) {
         const std::string name = KernelName(volume.devicePath);
-        const auto entry = std::find_if(entries.begin(), entries.end(),
-                                        [&](const LetterEntry& e) { return e.device == name; });
+        auto entry = entryOf(name);
+        const BlockDevice* device = view.Find(name);
+        // A card lettered whole before the system had read its partition
+        // table (it does so a moment after the card comes in): the letter
+        // goes on to its first partition, and stays with the card.
+        if (entry == entries.end() && device != nullptr && !device->disk.empty() &&
+            volumeNames.count(device->disk) == 0) {
+            entry = entryOf(device->disk);
+            if (entry != entries.end())
+                entry->device = name;
+        }
         if (entry != entries.end()) {
             volume.letter = entry->letter;
         } else if ((volume.letter = FirstFreeLetter(taken)) != 0) {
@@ -103,6 +128,7 @@ std::vector<Volume> MachineLetters(const SystemView& view, std::vector<Volume> m
         volumes.push_back(Volume{entry.letter, UnderRoot(view.root, "/dev/" + entry.device), {},
                                  WhyNotUsable(view, device->disk.empty() ? device->name : device->disk)});
     }
+    entries.insert(entries.end(), unseen.begin(), unseen.end());
     book.Save(entries);
     return volumes;
 }

@@ -326,6 +326,17 @@ void FinishForWrite(SystemView& view) {
 
 } // namespace
 
+std::uint64_t PresentDiskSequence(const std::string& root, const std::string& name) {
+    std::error_code ec;
+    fs::path dir = fs::canonical(UnderRoot(root, "/sys/class/block/" + name), ec);
+    if (ec)
+        return 0;
+    // A partition's directory lies inside its disk's, which holds the number.
+    if (!fs::exists(dir / "diskseq", ec))
+        dir = dir.parent_path();
+    return ReadNumber(dir / "diskseq");
+}
+
 std::string UnderRoot(const std::string& root, const std::string& path) {
     if (root.empty() || root == "/")
         return path;

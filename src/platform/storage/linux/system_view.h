@@ -76,6 +76,11 @@ SystemView ReadImageFileView(const std::string& root, std::uint64_t dev, std::ui
 // inode number (a hard link or another path of the same file included).
 std::vector<std::string> LoopDevicesOf(const SystemView& view, std::uint64_t dev, std::uint64_t ino);
 
+// The disk sequence number of the medium the block device `name` (a disk or
+// a partition) lies on, read from the system now rather than from a view
+// read earlier; 0 when the device is gone or the kernel numbers no media.
+std::uint64_t PresentDiskSequence(const std::string& root, const std::string& name);
+
 // root joined with an absolute path ("/" joined with "/dev" is "/dev").
 std::string UnderRoot(const std::string& root, const std::string& path);
 

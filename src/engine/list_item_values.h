@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <span>
 
-namespace ui {
+namespace engine {
 
 inline constexpr DWORD kSramSizes[] = {4096, 8192, 16384, 32768, 65536};  // "4 KB" ... "64 KB": the BL1 size
 inline constexpr DWORD kEfuseSizes[] = {1024, 2048};                       // "1 KB", "2 KB"
@@ -20,4 +20,4 @@ inline DWORD ListItemValue(std::span<const DWORD> values, long long position) {
     return known ? values[static_cast<std::size_t>(position)] : 0;
 }
 
-} // namespace ui
+} // namespace engine

@@ -1,7 +1,7 @@
 // Formatting and reading the settings file's text. Both directions use the
 // one format string; the bytes are put together and taken apart explicitly
 // as little-endian, whatever the machine's byte order.
-#include "ui/settings_text.h"
+#include "engine/settings_text.h"
 
 #include "platform/text/wide_format.h"
 
