@@ -6,6 +6,7 @@ find_package(GTest REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 find_package(nlohmann_json 3 REQUIRED)
 
 set(STROVANE_RES ${CMAKE_BINARY_DIR}/strovane.res)
@@ -24,9 +25,9 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/program_res.S PROPERTIES OBJECT_
 add_library(strovane_objects OBJECT ${STROVANE_SOURCES} ${CMAKE_BINARY_DIR}/program_res.S)
 add_dependencies(strovane_objects strovane_res)
 target_include_directories(strovane_objects PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
-# The system's disk service (UDisks2) is reached over D-Bus from the storage
-# services' Linux side only.
-target_link_libraries(strovane_objects PUBLIC Qt6::Widgets Qt6::DBus)
+# The system's disk service (UDisks2) is reached over D-Bus with sd-bus,
+# from the storage services' Linux side only.
+target_link_libraries(strovane_objects PUBLIC Qt6::Widgets PkgConfig::LIBSYSTEMD)
 # The card station: SHA-256 from libcrypto, device events from libudev's
 # monitor, the per-card record written with nlohmann's JSON.
 target_link_libraries(strovane_objects PUBLIC OpenSSL::Crypto PkgConfig::LIBUDEV nlohmann_json::nlohmann_json)

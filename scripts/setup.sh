@@ -23,7 +23,7 @@ set -euo pipefail
 # Debian's source packages by scripts/build-windows.sh), and the compressors the tests make
 # their images with. For the card station: the JSON library of the
 # per-card record, SHA-256 from libcrypto, and libudev's monitor of device
-# events.
+# events. For the disk service (UDisks2): sd-bus, from libsystemd.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
@@ -35,7 +35,7 @@ packages=(
   weston qt6-wayland
   fuse3 python3-fusepy
   zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libz-mingw-w64-dev gzip xz-utils zstd bzip2
-  nlohmann-json3-dev libssl-dev libudev-dev
+  nlohmann-json3-dev libssl-dev libudev-dev libsystemd-dev
 )
 
 missing=()

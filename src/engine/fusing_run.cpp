@@ -184,6 +184,12 @@ void FusingRun::Run(platform::storage::CardSession& session, const BeforeFirstWr
     }
     if (!fused)
         return;
+    // The card holds what was written, not only its cache: a card that
+    // cannot make it durable has not been fused.
+    if (m_card.WritesCard() && session.Flush() != 0) {
+        m_observer.Tell(kCanNotWriteImageFile, kErrorCaption, Buttons::ok);
+        return;
+    }
 
     const std::u16string notice = session.Release();
     if (!notice.empty())

@@ -282,7 +282,10 @@ TEST_F(LoopDriveTest, DirectTransfersOnABlockDevice) {
     DWORD read = 0;
     ASSERT_TRUE(ReadFile(reader, back.bytes, kBytes, &read, nullptr));
     EXPECT_EQ(std::memcmp(back.bytes, data.bytes + 1, kBytes), 0);
-    EXPECT_EQ(CachedPages(loop.Device(), 4096ull * 512, kBytes), 0u) << "the device's page cache was used";
+    // A write through the cache leaves every page of it cached; a udev
+    // started by another test may probe the new device and cache a few.
+    EXPECT_LT(CachedPages(loop.Device(), 4096ull * 512, kBytes), kBytes / 4096 / 16)
+        << "the device's page cache was used";
     ASSERT_TRUE(Seek(reader, 65536ull * 512 - 4096));
     EXPECT_FALSE(ReadFile(reader, back.bytes, 8192, &read, nullptr));  // runs past the end
     EXPECT_EQ(GetLastError(), ERROR_SECTOR_NOT_FOUND);
@@ -770,32 +773,38 @@ TEST_F(LoopDriveTest, ACardAnotherProgramHoldsWholeIsNotWritten) {
 
 namespace {
 
-// What two processes started at once list: each line by its device, and
-// whether both saw the same.
+// What two processes started at once list, each line by its device. Other
+// tests may attach loop devices meanwhile: the two agree when they give the
+// cards a test looks at the same lines.
 struct Listing {
-    std::map<std::string, std::string> lines;  // device -> its whole line
-    bool agreed = false;
+    std::map<std::string, std::string> lines, other;  // device -> its whole line, in each process
     std::string Letter(const std::string& device) const {
         const auto line = lines.find(device);
         return line == lines.end() ? std::string() : line->second.substr(0, 1);
     }
+    bool AgreeOn(const std::vector<std::string>& devices) const {
+        for (const std::string& device : devices)
+            if ((lines.count(device) ? lines.at(device) : "") != (other.count(device) ? other.at(device) : ""))
+                return false;
+        return true;
+    }
 };
+
+std::map<std::string, std::string> LinesByDevice(const std::string& file) {
+    std::ifstream in(file);
+    std::map<std::string, std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t start = line.find("  ") + 2;
+        lines[line.substr(start, line.find("  ", start) - start)] = line;
+    }
+    return lines;
+}
 
 Listing ListInTwoProcesses(const std::string& folder) {
     const std::string binary = std::getenv("STROVANE_BINARY");
     const std::string first = folder + "/first.txt", second = folder + "/second.txt";
     RunCommand(binary + " --list-drives >" + first + " & " + binary + " --list-drives >" + second + "; wait");
-    std::ifstream a(first), b(second);
-    const std::string textA((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
-    const std::string textB((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
-    Listing listing;
-    listing.agreed = textA == textB;
-    std::istringstream lines(textA);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t start = line.find("  ") + 2;
-        listing.lines[line.substr(start, line.find("  ", start) - start)] = line;
-    }
-    return listing;
+    return Listing{LinesByDevice(first), LinesByDevice(second)};
 }
 
 } // namespace
@@ -814,8 +823,9 @@ TEST_F(LoopDriveTest, ALetterStaysWithItsCardAcrossProcesses) {
     const std::string p1 = first->Device() + "p1", p2 = first->P2();
     std::optional<Mount> mount;
 
+    const std::vector<std::string> cards{p1, p2, second.Device()};
     const Listing start = ListInTwoProcesses(work.Root());
-    ASSERT_TRUE(start.agreed);
+    ASSERT_TRUE(start.AgreeOn(cards));
     const std::string letterP1 = start.Letter(p1), letterP2 = start.Letter(p2), letterSecond = start.Letter(second.Device());
     ASSERT_FALSE(letterP1.empty() || letterP2.empty() || letterSecond.empty());
 
@@ -835,7 +845,7 @@ TEST_F(LoopDriveTest, ALetterStaysWithItsCardAcrossProcesses) {
         SCOPED_TRACE(step.what);
         step.change();
         const Listing now = ListInTwoProcesses(work.Root());
-        EXPECT_TRUE(now.agreed) << "two processes at once saw different letters";
+        EXPECT_TRUE(now.AgreeOn(cards)) << "two processes at once saw different letters";
         EXPECT_EQ(now.Letter(second.Device()), letterSecond);
         EXPECT_EQ(now.Letter(p1), step.firstPlugged ? letterP1 : "");
         EXPECT_EQ(now.Letter(p2), step.firstPlugged ? letterP2 : "");

@@ -73,6 +73,10 @@ public:
     // refused.
     void Hold(int diskNumber);
 
+    // Makes everything the run wrote durable on the card: a run is done only
+    // once this succeeds. 0, or the system's error code.
+    [[nodiscard]] std::uint32_t Flush();
+
     // Ends the session before the object goes. Returns a notice for the
     // operator, empty when there is nothing to tell: the card's new
     // partition table could not be read while its partitions are in use.

@@ -2,10 +2,15 @@
 // A USB reader's serial lies on the USB device, some levels above the disk;
 // an SD/MMC card's CID and serial on the card's own device. An insertion is
 // the block device with the kernel's disk sequence number, which every new
-// medium (and every loop device attached) gets anew.
+// medium (and every loop device attached or detached) gets anew. The number
+// is the one read with the drives; a disk whose number has changed since
+// (a card pulled, a loop device detached) is not described, so that what
+// is gone is never taken for a new insertion: the change raises an event
+// of its own, and the drives are read again.
 #include "platform/storage/card_facts.h"
 
 #include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/system_view.h"
 
 #include <filesystem>
 #include <fstream>
@@ -59,8 +64,10 @@ std::optional<CardFacts> DescribeCard(char letter) {
     facts.serial = ReadLine(block / "device/serial");
     if (facts.serial.empty())
         facts.serial = SerialAbove(block / "device");
-    const std::string sequence = ReadLine(block / "diskseq");
-    facts.insertion = disk->devicePath + "#" + (sequence.empty() ? std::to_string(disk->sizeBytes) + facts.cid : sequence);
+    if (PresentDiskSequence(ns.Root(), disk->name) != disk->diskseq)
+        return std::nullopt;
+    facts.insertion = disk->devicePath + "#" +
+                      (disk->diskseq == 0 ? std::to_string(disk->sizeBytes) + facts.cid : std::to_string(disk->diskseq));
     return facts;
 }
 

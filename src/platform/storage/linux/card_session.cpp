@@ -49,7 +49,12 @@ public:
     }
     std::uint64_t SizeBytes() const override { return m_sizeBytes; }
     std::uint32_t LogicalSectorBytes() const override { return m_device->LogicalSectorBytes(); }
-    std::uint32_t Flush() override { return m_device->Flush(); }
+    // A transfer's handle flushes as it closes, so that a card written
+    // through the system's cache is read back from the card itself. A card
+    // written through (direct I/O) already gives back what it took; the
+    // session makes it durable once, before the run says it is done
+    // (CardSession::Flush), rather than once for every chunk.
+    std::uint32_t Flush() override { return m_device->WritesThrough() ? 0 : m_device->Flush(); }
     DiskIdentity Identity() const override { return m_device->Identity(); }
 
 private:
@@ -220,7 +225,11 @@ void RunSession::KeepClaim(const std::string& devicePath, int fd) {
         m_claims.push_back(Kept{devicePath, st.st_rdev, kept});
 }
 
+std::uint32_t RunSession::Flush() { return m_device ? m_device->Flush() : 0; }
+
 int RunSession::End() {
+    // A run that stopped midway leaves on the card what it wrote so far.
+    Flush();
     int busy = 0;
     if (m_held && m_wroteTableArea && m_device && m_refusal == 0 && m_device->RereadPartitionTable() == EBUSY)
         busy = EBUSY;
@@ -289,6 +298,8 @@ void CardSession::Hold(int diskNumber) {
     if (!m_state->ended)
         m_state->run->Hold(DiskNamespace::Current().FindDisk(diskNumber));
 }
+
+std::uint32_t CardSession::Flush() { return m_state->ended ? 0 : m_state->run->Flush(); }
 
 std::u16string CardSession::Release() {
     if (m_state->ended)

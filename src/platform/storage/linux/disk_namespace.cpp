@@ -87,6 +87,7 @@ std::vector<Disk> NumberDisks(const SystemView& view, const std::vector<Disk>& b
         disk.vendor = device->vendor;
         disk.model = device->model;
         disk.backingFile = device->backingFile;
+        disk.diskseq = device->diskseq;
         disk.major = device->major;
         disk.minor = device->minor;
         disk.canBeCard = CanBeCard(view, *device);
@@ -393,10 +394,13 @@ std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, const OpenMode& mode
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    // A write reports only once its data is on the medium: a card reader's
-    // write-back cache is flushed, and a loop device's data reaches the
-    // file behind it.
-    if (mode.write)
+    // A buffered write reports only once its data is on the medium, so that
+    // the read-back, which drops the cached pages first, reads the medium. A
+    // direct write is on the device when it returns and is read back from
+    // there; it is made durable (a card reader's write-back cache flushed, a
+    // loop device's data in the file behind it) once, when the run's session
+    // flushes the card before it says done, or as the device closes.
+    if (mode.write && !device->IsDirect())
         device->SyncEveryWrite();
     return device;
 }

@@ -54,6 +54,7 @@ struct Disk {
     std::uint64_t sizeBytes = 0;  // as the system reported it when the drives were read
     std::string vendor, model;    // empty where the system does not know them
     std::string backingFile;      // loop devices: the file behind them
+    std::uint64_t diskseq = 0;    // block devices: the kernel's number of the medium read with the drives
     unsigned major = 0, minor = 0;  // the block device's number; 0:0 for image files
     bool isImageFile = false;
     bool canBeCard = false;
@@ -101,6 +102,9 @@ public:
     virtual std::uint32_t LogicalSectorBytes() const { return 512; }
     // Makes what was written durable on the medium; 0 or an error code.
     virtual std::uint32_t Flush() { return 0; }
+    // A write reaches the device itself before it returns (direct I/O), so
+    // that what is read back after it comes from the device, flushed or not.
+    virtual bool WritesThrough() const { return false; }
     virtual DiskIdentity Identity() const { return {}; }
     // Holds the device against the system's prober for as long as this
     // object lives (a BSD lock on the node); 0 or an error code.
@@ -177,8 +181,9 @@ struct OpenMode {
 // opened: its device node (or image file, never through a symbolic link),
 // direct for unbuffered reads and for every write, through the system's
 // disk service where the process has no rights to the node. A block device
-// must be the disk the system named (same device number). Every write is
-// made durable (fdatasync) before it reports.
+// must be the disk the system named (same device number). A buffered write
+// is made durable (fdatasync) before it reports; a direct one once flushed
+// or closed.
 std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, const OpenMode& mode, std::uint32_t* error);
 
 // What concerns a write to disk right now (see ReadDiskView): its device's

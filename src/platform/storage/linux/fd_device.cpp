@@ -72,7 +72,12 @@ FdDevice::FdDevice(int fd, Kind kind, dev_t rdev, bool direct, bool dropCacheOnR
     : m_fd(fd), m_kind(kind), m_rdev(rdev), m_direct(direct), m_dropCacheOnRead(dropCacheOnRead),
       m_syncAfterWrite(dropCacheOnRead) {}
 
-FdDevice::~FdDevice() { ::close(m_fd); }
+// What was written is made durable before the device goes, as a handle to
+// a disk flushes as it closes.
+FdDevice::~FdDevice() {
+    Flush();
+    ::close(m_fd);
+}
 
 std::unique_ptr<FdDevice> FdDevice::Open(const std::string& path, int accessFlags, bool direct,
                                          std::uint32_t* error) {

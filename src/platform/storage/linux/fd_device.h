@@ -48,6 +48,7 @@ public:
     std::uint64_t SizeBytes() const override;
     std::uint32_t LogicalSectorBytes() const override;
     std::uint32_t Flush() override;
+    bool WritesThrough() const override { return m_direct; }
     // A block device's number and diskseq (BLKGETDISKSEQ); a file's device
     // and inode.
     DiskIdentity Identity() const override;

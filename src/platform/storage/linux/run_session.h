@@ -59,6 +59,8 @@ public:
     // transfer opens the card afresh. EBUSY when the card's partitions were
     // busy, else 0.
     int End();
+    // Makes what the run wrote durable on the card; 0 or an error code.
+    std::uint32_t Flush();
 
 private:
     void OpenCard(const Disk& disk);

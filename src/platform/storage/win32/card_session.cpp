@@ -53,6 +53,9 @@ void CardSession::Hold(int diskNumber) {
     m_state->held = true;
 }
 
+// Every write to a disk is flushed as it is made (storage_calls.cpp).
+std::uint32_t CardSession::Flush() { return 0; }
+
 std::u16string CardSession::Release() {
     RunDisk::Instance().SetPlan({});
     // The run's end releases the locks with the disk; locks taken for a run
