@@ -3,6 +3,7 @@
 #include "device/diagnostic_output.h"
 #include "engine/card_layout.h"
 #include "platform/classlib/cstring.h"
+#include "platform/storage/error_text.h"
 #include "platform/storage/storage.h"
 #include "platform/storage/write_targets.h"
 
@@ -26,11 +27,7 @@ LARGE_INTEGER ByteOffset(DWORD sector) {
     return offset;
 }
 
-void PrintSystemError(DWORD error) {
-    CString text;
-    text.Format(u"Error = %d,", static_cast<int>(error));
-    PrintDiagnostic(text);
-}
+void PrintSystemError(DWORD error) { PrintDiagnostic(platform::storage::TransferErrorText(error).c_str()); }
 
 } // namespace
 

@@ -17,7 +17,7 @@ namespace engine {
 
 class ChunkCompare {
 public:
-    static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
     // Starts comparing bytes bytes of written and readBack, each piece once
     // the card has delivered it (ReadBackUpTo).

@@ -129,13 +129,13 @@ TEST_F(SectorTransfer, AStartBelowSectorZeroFailsAtTheDevice) {
     InsertCard(1000);
     UseTestCard();
     // A failed write prints the system's reason as a failed read does: the
-    // device's "sector not found", once for each.
+    // sectors past the card's end, once for each.
     testing::internal::CaptureStdout();
     EXPECT_EQ(dlg->WriteSectors(0xFFFFFFFFu, 1, g_WriteBuffer), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = 27,");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = the sectors lie past the card's end,");
     testing::internal::CaptureStdout();
     EXPECT_EQ(dlg->ReadSectors(0xFFFFFFFFu, 1, g_VerifyBuffer), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = 27,");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = the sectors lie past the card's end,");
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -154,11 +154,11 @@ TEST_F(SectorTransfer, FailedReadPrintsTheSystemErrorOnly) {
     InsertCard(1000);
     CardFaults faults;
     faults.failRead = 0;
-    faults.failReadError = 23;
+    faults.failReadError = ERROR_IO_DEVICE;  // what EIO becomes
     UseTestCard(faults);
     testing::internal::CaptureStdout();
     EXPECT_EQ(dlg->ReadSectors(0, 2, g_VerifyBuffer), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = 23,");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error = Input/output error (EIO),");
     EXPECT_TRUE(boxes.empty());
 }
 

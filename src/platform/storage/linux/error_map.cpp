@@ -38,4 +38,11 @@ DWORD ErrorFromErrno(int err) {
     return ERROR_GEN_FAILURE;
 }
 
+int ErrnoOfError(DWORD error) {
+    for (const ErrnoCode& entry : kErrnoCodes)
+        if (entry.code == error)
+            return entry.err;
+    return 0;
+}
+
 } // namespace platform::storage
