@@ -865,3 +865,30 @@ TEST_F(LoopDriveTest, ALetterStaysWithItsCardAcrossProcesses) {
         }
     }
 }
+
+// A card whose partition is mounted through a loop device set up over the
+// card's bytes (mount -o loop,offset=...) says where it is mounted, as it
+// does when the partition itself is mounted: it is the card in use, not
+// something that is not a card.
+TEST_F(LoopDriveTest, ACardMountedThroughALoopDeviceOverItsBytesSaysWhereItIsMounted) {
+    PartitionedCard card(work.Root() + "/card.img");
+    ASSERT_TRUE(card.Ready()) << card.Why();
+    const std::string p2 = card.P2();
+    const std::string letter = ListInTwoProcesses(work.Root()).Letter(p2);
+    ASSERT_FALSE(letter.empty());
+
+    const std::string block = "/sys/class/block/" + fs::path(p2).filename().string();
+    const std::string start = RunCommand("cat " + block + "/start"), size = RunCommand("cat " + block + "/size");
+    LoopDevice overCard("-o " + std::to_string(std::stoull(start) * 512) + " --sizelimit " +
+                            std::to_string(std::stoull(size) * 512) + " " + card.Device(),
+                        false);
+    ASSERT_FALSE(overCard.Device().empty()) << overCard.Error();
+    const std::string dir = work.Root() + "/not-a-desktop-place";
+    Mount mount(overCard.Device(), dir, "ext2");
+    ASSERT_TRUE(mount.Mounted());
+
+    const Listing now = ListInTwoProcesses(work.Root());
+    EXPECT_EQ(now.Letter(p2), letter);
+    const std::string line = now.lines.count(p2) ? now.lines.at(p2) : std::string();
+    EXPECT_NE(line.find("in use: " + overCard.Device() + " mounted at " + dir), std::string::npos) << line;
+}

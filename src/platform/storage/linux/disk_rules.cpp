@@ -228,12 +228,26 @@ std::set<std::string> SystemDisks(const SystemView& view) {
 }
 
 std::string WhyNotUsable(const SystemView& view, const std::string& diskName) {
-    for (const BlockDevice& device : view.devices) {
-        if (device.name != diskName && device.disk != diskName)
-            continue;
-        if (const std::string use = UseOf(view, device.name); !use.empty())
-            return "in use: /dev/" + device.name + " " + use;
-    }
+    // The card's own devices first, then those set up over it (a loop
+    // device over a partition's bytes, mounted at an offset).
+    auto onCard = [&](const BlockDevice& device) { return device.name == diskName || device.disk == diskName; };
+    auto overCard = [&](const BlockDevice& device) {
+        if (device.backingDevice.empty() || onCard(device))
+            return false;
+        const std::vector<std::string> below = UnderlyingDisks(view, device.name);
+        return std::find(below.begin(), below.end(), diskName) != below.end();
+    };
+    auto firstUse = [&](const auto& belongs) -> std::string {
+        for (const BlockDevice& device : view.devices)
+            if (belongs(device))
+                if (const std::string use = UseOf(view, device.name); !use.empty())
+                    return "in use: /dev/" + device.name + " " + use;
+        return {};
+    };
+    if (std::string why = firstUse(onCard); !why.empty())
+        return why;
+    if (std::string why = firstUse(overCard); !why.empty())
+        return why;
     return "not a card";
 }
 

@@ -50,8 +50,8 @@ std::set<std::string> SystemDisks(const SystemView& view);
 
 // Why disk `diskName` (a card that had a letter) is no longer usable, as
 // the operator reads it: "in use: /dev/sdb1 mounted at /x", or as swap, or
-// held by a stacked device (in_use.h); "not a card" when nothing of it is
-// in use.
+// held by a stacked device (in_use.h), or the same of a loop device set up
+// over its bytes; "not a card" when nothing of it is in use.
 std::string WhyNotUsable(const SystemView& view, const std::string& diskName);
 
 // The byte ranges of disk `name` that are in use (in_use.h): the whole disk when the
