@@ -21,6 +21,11 @@ set(STROVANE_SYSTEM_LIBRARIES comctl32 comdlg32 gdi32 user32 kernel32 shell32 ol
 # Everything but the entry point, shared by the program and the tests; the
 # resource section goes with it, so every test program has the templates.
 # The few test programs link the objects as the program does (strovane_core).
+# The system's own volume and disk calls stay out of them: the program and
+# the tests that run on the system's calls link strovane_system_calls, the
+# tests that stand a recording system in their place link their own.
+set(STROVANE_SYSTEM_CALLS ${CMAKE_SOURCE_DIR}/src/platform/storage/win32/native_system_calls.cpp)
+list(REMOVE_ITEM STROVANE_SOURCES ${STROVANE_SYSTEM_CALLS})
 add_library(strovane_objects OBJECT ${STROVANE_SOURCES})
 add_library(strovane_core ALIAS strovane_objects)
 add_dependencies(strovane_objects strovane_res)
@@ -36,8 +41,10 @@ target_link_libraries(strovane_objects PUBLIC ${STROVANE_RES_OBJECT} ${STROVANE_
 
 # A window program: it starts without a console window; the command line
 # borrows the console it was started from (see platform/process).
+add_library(strovane_system_calls OBJECT ${STROVANE_SYSTEM_CALLS})
+target_link_libraries(strovane_system_calls PUBLIC strovane_objects)
 add_executable(strovane WIN32 src/main.cpp)
-target_link_libraries(strovane PRIVATE strovane_objects)
+target_link_libraries(strovane PRIVATE strovane_objects strovane_system_calls)
 set_target_properties(strovane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # GoogleTest from the sources Debian ships, built with the same compiler.

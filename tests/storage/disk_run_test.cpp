@@ -246,12 +246,11 @@ TEST_F(DiskRunCost, ARunServesOnlyItsOwnDiskAndNeverOpensTheSystemDiskForWriting
     EXPECT_FALSE(system.ok());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     ASSERT_TRUE(Write(kFirstSector));
-    // Another card during the run is opened for each transfer, as without
-    // one, and not through the run's open.
-    for (int i = 0; i < 2; ++i) {
-        Handle other(Open(DiskPath(13), GENERIC_WRITE));
-        EXPECT_TRUE(other.ok());
-    }
+    // Another card during the run is not the run's: it does not open for
+    // writing, and its open never reaches the run's opener.
+    Handle other(Open(DiskPath(13), GENERIC_WRITE));
+    EXPECT_FALSE(other.ok());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(opens, (std::map<bool, int>{{true, 1}}));
 }
 

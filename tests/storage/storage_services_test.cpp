@@ -302,11 +302,11 @@ TEST_F(ImageDriveTest, WritesLandOnlyInsideThePlanOfTheRun) {
             session.emplace(true);
         if (c.run == Run::planned)
             session->Plan({{kPlanned, kPlannedBytes}});
+        // Outside a run the card does not even open for writing.
         Handle disk(Open(DiskPath(1), GENERIC_WRITE));
-        ASSERT_TRUE(disk.ok()) << c.what;
-        ASSERT_TRUE(Seek(disk, c.offset));
+        ASSERT_EQ(disk.ok(), c.run != Run::none) << c.what;
         DWORD written = 0;
-        const bool ok = WriteFile(disk, data.bytes, c.bytes, &written, nullptr) != 0;
+        const bool ok = disk.ok() && Seek(disk, c.offset) && WriteFile(disk, data.bytes, c.bytes, &written, nullptr) != 0;
         EXPECT_EQ(ok, c.lands) << c.what;
         const std::vector<std::uint8_t> onCard = ReadBytes(image, c.offset, c.bytes);
         if (c.lands) {

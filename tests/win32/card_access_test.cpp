@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         auto system = std::make_unique<recording::RecordingSystem>();
         calls = system.get();
-        platform::storage::SetSystemCallsForTests(std::move(system));
+        recording::Install(std::move(system));
         platform::classlib::SetMessageBoxHook([this](const platform::classlib::MessageBoxCall& call) {
             boxes.push_back(call.text + u"|" + call.caption);
             return IDNO;
@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         platform::classlib::SetMessageBoxHook(nullptr);
         platform::storage::SetAccessNoteSink(nullptr);
-        platform::storage::SetSystemCallsForTests(nullptr);
+        recording::Install(nullptr);
         platform::storage::TakeRightsRefusal();
     }
     // The operator picks drive P, the card's first volume, in the dialog.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -262,5 +263,10 @@ private:
     std::map<HANDLE, DWORD> m_disks;
     std::set<HANDLE> m_logged;
 };
+
+// Makes calls the storage layer's Windows calls from now on
+// (recording_calls.cpp, which this test program links in place of the
+// system's own); nullptr: a fresh stand-in at the next call.
+void Install(std::unique_ptr<platform::storage::SystemCalls> calls);
 
 } // namespace recording

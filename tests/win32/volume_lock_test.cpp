@@ -31,14 +31,14 @@ protected:
     void SetUp() override {
         auto system = std::make_unique<recording::RecordingSystem>();
         calls = system.get();
-        platform::storage::SetSystemCallsForTests(std::move(system));
+        recording::Install(std::move(system));
         platform::storage::SetAccessNoteSink(
             [this](platform::storage::AccessNote, const std::string& line) { notes.push_back(line); });
     }
     void TearDown() override {
         VolumeLocks::Instance().EndRun();
         platform::storage::SetAccessNoteSink(nullptr);
-        platform::storage::SetSystemCallsForTests(nullptr);
+        recording::Install(nullptr);
     }
 
     // What the drive check asks of disk 2: its size, which pins what it is.

@@ -39,7 +39,7 @@ TEST(WriteTargets, ThePlanIsToldWhatTheSystemForbidsBeforeAnythingIsLocked) {
         auto system = std::make_unique<recording::RecordingSystem>();
         c.set(*system);
         const recording::RecordingSystem& calls = *system;
-        platform::storage::SetSystemCallsForTests(std::move(system));
+        recording::Install(std::move(system));
         std::vector<std::string> notes;
         platform::storage::SetAccessNoteSink(
             [&](platform::storage::AccessNote, const std::string& line) { notes.push_back(line); });
@@ -50,7 +50,7 @@ TEST(WriteTargets, ThePlanIsToldWhatTheSystemForbidsBeforeAnythingIsLocked) {
         EXPECT_TRUE(calls.log.empty()) << "a volume was opened for locking";
 
         platform::storage::SetAccessNoteSink(nullptr);
-        platform::storage::SetSystemCallsForTests(nullptr);
+        recording::Install(nullptr);
     }
 }
 

@@ -29,8 +29,6 @@ BOOL VolumeDiskExtents(const HandleObject& h, void* out, DWORD outSize, DWORD* r
 BOOL DriveGeometryEx(const HandleObject& h, void* out, DWORD outSize, DWORD* returned) {
     if (h.type != HandleObject::Type::disk)
         return Fail(ERROR_INVALID_FUNCTION);
-    // The drive check: from here on, writes go to this card only.
-    platform::storage::DiskNamespace::Current().RecordCheckedIdentity(h.diskNumber, h.device->Identity());
     const std::uint32_t sectorBytes = h.device->LogicalSectorBytes();
     if (sectorBytes != 512)
         platform::storage::ReportAccess(platform::storage::AccessNote::reason,

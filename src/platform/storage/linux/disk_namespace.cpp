@@ -203,14 +203,7 @@ struct DiskNamespace::State {
     std::vector<Disk> disks;
     std::vector<Volume> volumes;
     std::vector<ImageDrive> images;
-    std::map<int, DiskIdentity> checked;  // by disk number, at the last drive check outside a run
     SystemView writeView;  // outside a run: the view of the last write
-
-    // The disk is still the one the drive check found (when it found one).
-    bool StillChecked(int number, const RawDevice& device) const {
-        const auto found = checked.find(number);
-        return found == checked.end() || found->second == device.Identity();
-    }
 };
 
 DiskNamespace::DiskNamespace() : m_state(std::make_unique<State>()) {}
@@ -256,7 +249,6 @@ void DiskNamespace::Rebuild(bool keepAssignments) {
 
 void DiskNamespace::Rescan(const std::string& root) {
     m_state->root = root;
-    m_state->checked.clear();  // numbers are given afresh
     Rebuild(false);
 }
 
@@ -326,16 +318,13 @@ std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool u
     }
     if (RunSession* run = ActiveRunSession(); run != nullptr && run->Serves(*disk))
         return run->Open(*disk, forWrite, error);
-    std::unique_ptr<RawDevice> device = OpenDiskDevice(*disk, OpenMode{forWrite, unbuffered || forWrite, false}, error);
-    if (device && forWrite && !m_state->StillChecked(number, *device)) {
-        *error = ERROR_NOT_READY;  // another card (or file) now carries the checked one's name
+    // Only a run writes a disk, through the card its session holds (the
+    // session keeps the card's identity from its one open).
+    if (forWrite) {
+        *error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
-    return device;
-}
-
-void DiskNamespace::RecordCheckedIdentity(int number, const DiskIdentity& identity) {
-    m_state->checked[number] = identity;
+    return OpenDiskDevice(*disk, OpenMode{false, unbuffered, false}, error);
 }
 
 const SystemView& DiskNamespace::WriteView(const Disk& disk) {

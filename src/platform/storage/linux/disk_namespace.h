@@ -147,16 +147,10 @@ public:
     std::vector<ByteRange> InUseRanges(int number) const;
 
     // Opens disk `number` for raw access; nullptr with *error set on failure.
-    // Opening for writing is refused for disk 0 and for any disk holding the
-    // running system (ERROR_ACCESS_DENIED), and outside a run for a disk
-    // that is no longer the one the drive check found (ERROR_NOT_READY).
-    // During a run (card_session.h) the run's card is served by the run's
+    // Opening for writing is refused for disk 0, for any disk holding the
+    // running system and outside a run (ERROR_ACCESS_DENIED). During a run (card_session.h) the run's card is served by the run's
     // one open of it, which the first open of the card in the run makes.
     std::unique_ptr<RawDevice> Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error);
-
-    // The drive check outside a run: what disk `number` is now; later writes
-    // go to it only.
-    void RecordCheckedIdentity(int number, const DiskIdentity& identity);
 
     // What concerns a write to disk right now (ReadWriteView): during a run
     // on the disk, read again only when the system's tables changed since

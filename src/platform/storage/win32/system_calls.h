@@ -1,7 +1,7 @@
 // The Windows calls the storage layer makes on volumes and physical disks,
-// behind one interface so that tests can put a recording stand-in in their
-// place (wine has no raw disks, volume locks or card readers to try them
-// on). Reads and writes are not among them: they go to whatever handle Open
+// behind one interface so that a test program can link a recording
+// stand-in in their place (wine has no raw disks, volume locks or card
+// readers to try them on). Reads and writes are not among them: they go to whatever handle Open
 // returned.
 #pragma once
 
@@ -42,9 +42,9 @@ public:
     virtual void Wait(DWORD milliseconds) = 0;
 };
 
-// The calls in use: the system's own unless a test put its stand-in there.
+// The calls in use: the system's own (native_system_calls.cpp) in the
+// program; a test program that stands in for the system links its own
+// definition instead.
 SystemCalls& Windows();
-// Test seam: nullptr restores the system's own calls.
-void SetSystemCallsForTests(std::unique_ptr<SystemCalls> calls);
 
 } // namespace platform::storage

@@ -1,3 +1,6 @@
+// The system's own volume and disk calls: linked into the program and the
+// tests that run on the system's calls; the tests that stand a recording
+// system in their place link theirs instead (tests/win32).
 #include "platform/storage/win32/system_calls.h"
 
 namespace platform::storage {
@@ -95,19 +98,11 @@ public:
     void Wait(DWORD milliseconds) override { ::Sleep(milliseconds); }
 };
 
-std::unique_ptr<SystemCalls>& Current() {
-    static std::unique_ptr<SystemCalls> calls;
-    return calls;
-}
-
 } // namespace
 
 SystemCalls& Windows() {
-    if (!Current())
-        Current() = std::make_unique<WindowsCalls>();
-    return *Current();
+    static WindowsCalls calls;
+    return calls;
 }
-
-void SetSystemCallsForTests(std::unique_ptr<SystemCalls> calls) { Current() = std::move(calls); }
 
 } // namespace platform::storage
