@@ -1,10 +1,9 @@
 // The comparison of a rootfs chunk read back from the card with what was
 // written, done piece by piece on a helper thread: each piece is compared
-// as soon as the card has delivered it, while the step reads the next piece
-// back, so that the comparison hides behind the card's own read; then the
-// step reads the image's next chunk into the write buffer behind the
-// comparison, a piece of the write buffer refilled only once it has been
-// compared. The card still sees one write per chunk, in order, and the next
+// as soon as the card has delivered it, and the step reads the image's
+// next chunk into the write buffer behind the comparison, a piece of the
+// write buffer refilled only once it has been compared, so that the
+// comparison and the image's reading share the machine's cores. The card still sees one write per chunk, in order, and the next
 // chunk is written only after this one compared equal.
 #pragma once
 
@@ -17,7 +16,7 @@ namespace engine {
 
 class ChunkCompare {
 public:
-    static constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+    static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
     // Starts comparing bytes bytes of written and readBack, each piece once
     // the card has delivered it (ReadBackUpTo).

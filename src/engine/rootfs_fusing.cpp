@@ -1,8 +1,8 @@
 // The root file-system step: the image from the operator's start sector in
 // the 8 MiB chunks of the run's plan, each written, read back and compared
-// before the next is written; each piece read back is compared while the
-// next is read, and the next chunk is read from the image while the last
-// pieces are compared (see chunk_compare.h). Between chunks the
+// before the next is written; the chunk is read back in one request, and
+// the next chunk is read from the image while the last pieces are compared
+// (see chunk_compare.h). Between chunks the
 // progress is shown and the dialog handles what has piled up meanwhile
 // (repaints, moves; the dialog holds the operator's input off while it
 // runs).
@@ -44,19 +44,16 @@ std::uint32_t ReadBehind(ImageFile& image, ChunkCompare& compare, std::uint32_t 
 
 } // namespace
 
-// Reads the chunk back a piece at a time into the verify buffer, each piece
-// handed to the comparison as it arrives, so that it is compared while the
-// card delivers the next one.
+// Reads the chunk back into the verify buffer in one request and hands it
+// to the comparison. A card (or the reader in front of it) delivers one
+// large request at its full speed where smaller ones each pay for their
+// own trip: measured on a direct-I/O loop device, one 8 MiB read beat two
+// of 4 MiB, while comparing the pieces behind an earlier piece's read won
+// less than that.
 bool FusingRun::ReadBackComparing(const AreaWrite& area, ChunkCompare& compare) {
-    constexpr std::uint32_t kPieceSectors = ChunkCompare::kPieceBytes / kSectorSize;
-    for (std::uint32_t done = 0; done < area.sectors; done += kPieceSectors) {
-        AreaWrite piece = area;
-        piece.first = area.first + done;
-        piece.sectors = std::min(kPieceSectors, area.sectors - done);
-        if (!m_card.ReadArea(piece, piece.sectors, g_VerifyBuffer + std::size_t{done} * kSectorSize))
-            return false;
-        compare.ReadBackUpTo(std::size_t{done + piece.sectors} * kSectorSize);
-    }
+    if (!m_card.ReadArea(area, area.sectors, g_VerifyBuffer))
+        return false;
+    compare.ReadBackUpTo(std::size_t{area.sectors} * kSectorSize);
     return true;
 }
 

@@ -18,8 +18,8 @@ using namespace enginetest;
 
 namespace {
 
-// A chunk is read back from the card a piece at a time.
-constexpr int kReadsPerChunk = static_cast<int>(kChunk / engine::ChunkCompare::kPieceBytes);
+// A chunk is read back from the card in one request.
+constexpr int kReadsPerChunk = 1;
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -80,7 +80,7 @@ TEST_F(RootfsFusing, ChunksAreWrittenWholeWithZerosPastTheImage) {
 
         ASSERT_EQ(FuseImage(WriteImage("rootfs.img", image)), 1);
         EXPECT_EQ(dlg->m_strProgress, u"  100 %");
-        // Per chunk: one write of the whole chunk, then its pieces read back in order.
+        // Per chunk: one write of the whole chunk, then one read of it back.
         const std::size_t perChunk = 1 + kReadsPerChunk;
         const std::uint32_t piece = kChunk / kReadsPerChunk;
         ASSERT_EQ(transfers.size(), perChunk * chunks);
@@ -215,7 +215,7 @@ TEST_F(RootfsFusing, FailuresShowTheirMessageAndCloseTheFile) {
         const char16_t* progress;
     };
     CardFaults failSecondRead;
-    failSecondRead.failRead = kReadsPerChunk;  // the second chunk's first piece
+    failSecondRead.failRead = kReadsPerChunk;  // the second chunk's read-back
     CardFaults corruptSecondRead;
     corruptSecondRead.corruptRead = kReadsPerChunk;
     const Case cases[] = {
