@@ -111,7 +111,7 @@ TEST(Probe, TellsGenuineCardsFromFakesAndLeavesTheirBytesAsTheyWere) {
         }
         const std::vector<char> before = Bytes(file);
         const std::optional<char> letter = LetterOf(device);
-        ASSERT_TRUE(letter) << device << " has no drive letter";
+        ASSERT_TRUE(letter) << device << " has no drive letter:\n" << ListedDrives();
         const cli_test::ProgramRun run = RunCommand("probe", {"--card", std::string(1, *letter)}, "/");
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_TRUE(std::regex_search(run.out, std::regex("(^|\n)" + std::string(1, *letter) + ": " + c.line + "\n")))

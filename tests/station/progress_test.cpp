@@ -5,6 +5,7 @@
 #include "cli/card_files.h"
 #include "cli/progress_meter.h"
 #include "station/station_support.h"
+#include "support/other_namespace_mount.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,8 @@ std::vector<std::string> TerminalWords(std::string* whyNot) {
         return {"script", "-qfec"};
     const std::vector<std::string> own{
         "unshare", "-m", "--propagation", "unchanged", "sh", "-c",
-        "mount --make-rprivate /dev && mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts && "
+        std::string(kDropOtherLoopMounts) +
+            "mount --make-rprivate /dev && mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts && "
         "mount --bind /dev/pts/ptmx /dev/ptmx && exec script -qfec \"$0\" \"$1\""};
     std::vector<std::string> check = own;
     check.insert(check.end(), {"true", "/dev/null"});

@@ -217,6 +217,12 @@ int Background::Wait(std::chrono::seconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string ListedDrives() {
+    const char* binary = std::getenv("STROVANE_BINARY");
+    const Result listed = RunProgram({binary != nullptr ? binary : "strovane", "--list-drives"});
+    return listed.out + listed.err;
+}
+
 std::optional<char> LetterOf(const std::string& device) {
     const char* binary = std::getenv("STROVANE_BINARY");
     const Result listed = RunProgram({binary != nullptr ? binary : "strovane", "--list-drives"});

@@ -92,6 +92,9 @@ private:
     std::string m_output;
 };
 
+// What --list-drives prints now, its errors after its lines.
+std::string ListedDrives();
+
 // The letter the tool gives device (or image file) in `strovane --list-drives`.
 std::optional<char> LetterOf(const std::string& device);
 

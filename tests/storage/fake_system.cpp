@@ -161,6 +161,16 @@ void FakeSystem::AddSwap(const std::string& device) {
 
 void FakeSystem::RemoveNode(const std::string& name) { fs::remove(Node(name)); }
 
+void FakeSystem::RemoveDisk(const std::string& name) {
+    RemoveNode(name);
+    fs::remove(m_root + "/sys/block/" + name);
+    fs::remove_all(SysDir(name));
+    std::erase_if(m_blockLines, [&](const std::string& line) { return line.ends_with(" " + name); });
+    m_sysDirs.erase(name);
+    m_numbers.erase(name);
+    WriteTables();
+}
+
 void FakeSystem::MakeRootDirDevice(const std::string& name) {
     struct stat st {};
     if (::stat(m_root.c_str(), &st) != 0)

@@ -50,6 +50,9 @@ public:
     void AddSwap(const std::string& device);
     // Removes the node of a device (a disk the process cannot open).
     void RemoveNode(const std::string& name);
+    // Takes a whole disk away, as the kernel does when its card is pulled:
+    // its node, its sysfs entries and its line of the partitions table.
+    void RemoveDisk(const std::string& name);
     // Gives device the number of the device the fake root directory lies
     // on, so that stat of "/" below the root finds it, as in a chroot whose
     // mount table has no line for "/".

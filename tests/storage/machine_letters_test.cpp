@@ -221,4 +221,32 @@ TEST(MachineLettersOrder, ACardLetteredWholeBeforeItsPartitionsWereReadKeepsItsL
               (std::map<char, std::string>{{'D', "/dev/loop2"}, {'E', "/dev/sdb1"}, {'F', "/dev/sdb2"}}));
 }
 
+// A card that leaves gives up its letter to no card that comes in before the
+// next reading: a process that looked while the card was still in (a
+// desktop user's, which writes no book) gave the newcomer the letter after
+// it, and the book must agree. The next reading gives the letter again; a
+// new card in the same device takes its letter back at once.
+TEST(MachineLettersOrder, ALetterGivenUpGoesToNoNewcomerInTheSameReading) {
+    fake::FakeSystem machine;
+    machine.AddDisk({.name = "loop2", .bus = fake::Bus::virtual_, .sectors = 2048, .backingFile = "/srv/a.img",
+                     .diskseq = 12});
+    machine.AddDisk({.name = "sdb", .bus = fake::Bus::usb, .sectors = 4096, .removable = true, .diskseq = 13});
+    fake::ScopedNamespace scope(machine.Root());
+    EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()),
+              (std::map<char, std::string>{{'D', "/dev/loop2"}, {'E', "/dev/sdb"}}));
+
+    machine.RemoveDisk("loop2");
+    machine.AddDisk({.name = "sdc", .bus = fake::Bus::usb, .sectors = 4096, .removable = true, .diskseq = 14});
+    DiskNamespace::Current().Refresh();
+    EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()),
+              (std::map<char, std::string>{{'E', "/dev/sdb"}, {'F', "/dev/sdc"}}));
+
+    machine.AddDisk({.name = "sdd", .bus = fake::Bus::usb, .sectors = 4096, .removable = true, .diskseq = 15});
+    machine.RemoveDisk("sdb");
+    machine.AddDisk({.name = "sdb", .bus = fake::Bus::usb, .sectors = 4096, .removable = true, .diskseq = 16});
+    DiskNamespace::Current().Refresh();
+    EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()),
+              (std::map<char, std::string>{{'D', "/dev/sdd"}, {'E', "/dev/sdb"}, {'F', "/dev/sdc"}}));
+}
+
 } // namespace

@@ -12,6 +12,16 @@
 #include <string>
 #include <thread>
 
+// A new mount namespace starts with a copy of every mount of the machine,
+// other tests' cards too; where the machine's mounts do not propagate, its
+// copy would keep another test's file system mounted after that test
+// unmounted it, and that card busy. A shell command run first in the new
+// namespace drops the copies of loop devices' mounts there, each made
+// private first so that dropping it reaches no other namespace.
+inline const char* const kDropOtherLoopMounts =
+    "for m in $(awk '$1 ~ /^\\/dev\\/loop/ { print $2 }' /proc/self/mounts | sort -r); do "
+    "mount --make-private \"$m\" 2>/dev/null; umount -l \"$m\" 2>/dev/null; done; ";
+
 // A partition mounted by a process in a mount namespace of its own: the
 // mount is invisible in this process's mount table. It is made below a
 // private tmpfs of this namespace, so that it cannot propagate back here
@@ -28,8 +38,8 @@ public:
             return;
         const std::string target = dir + "/fs";
         const std::string ready = dir + "/ready";
-        const std::string script = "mkdir " + target + " && mount " + device + " " + target + " && touch " + ready +
-                                   " && exec sleep 60";
+        const std::string script = std::string(kDropOtherLoopMounts) + "mkdir " + target + " && mount " + device +
+                                   " " + target + " && touch " + ready + " && exec sleep 60";
         m_pid = ::fork();
         if (m_pid == 0) {
             ::execlp("unshare", "unshare", "-m", "--propagation", "unchanged", "sh", "-c", script.c_str(),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <tuple>
 
@@ -51,6 +52,20 @@ Arrival ArrivalOf(const SystemView& view, const std::string& name) {
     return first;
 }
 
+// The letter a volume the book does not hold gets: the one its device
+// held before the card in it left, else the first that is neither taken nor
+// given up in this reading.
+char LetterForNewcomer(const std::set<char>& taken, const std::map<char, std::string>& departed,
+                       const std::string& device) {
+    for (const auto& [letter, held] : departed)
+        if (held == device && taken.count(letter) == 0)
+            return letter;
+    std::set<char> unavailable = taken;
+    for (const auto& [letter, held] : departed)
+        unavailable.insert(letter);
+    return FirstFreeLetter(unavailable);
+}
+
 } // namespace
 
 char FirstFreeLetter(const std::set<char>& taken) {
@@ -69,14 +84,24 @@ std::vector<Volume> MachineLetters(const SystemView& view, std::vector<Volume> m
     // process meanwhile: this view does not show them, but they keep their
     // letters in the book and those letters stay taken.
     std::vector<LetterEntry> unseen;
+    // Letters of cards that have left since the book was written, by the
+    // device that held them. Such a letter goes to no other card in this
+    // reading: a process that read the book before the card left, a desktop
+    // user's (who writes no book) among them, gave the cards that came in
+    // the letters after it, and so does this one. The next reading, whose
+    // book no longer holds it, gives it again. The same device with a new
+    // card in it takes its letter back.
+    std::map<char, std::string> departed;
     // One letter per volume and one volume per letter, whatever the book says.
     for (const LetterEntry& entry : book.Entries()) {
         if (taken.count(entry.letter) != 0 || named.count(entry.device) != 0)
             continue;
         const bool seen = view.Find(entry.device) != nullptr;
         if (seen ? DiskSequence(view, entry.device) != entry.diskseq
-                 : entry.diskseq == 0 || PresentDiskSequence(view.root, entry.device) != entry.diskseq)
+                 : entry.diskseq == 0 || PresentDiskSequence(view.root, entry.device) != entry.diskseq) {
+            departed.emplace(entry.letter, entry.device);
             continue;
+        }
         taken.insert(entry.letter);
         named.insert(entry.device);
         (seen ? entries : unseen).push_back(entry);
@@ -112,7 +137,7 @@ std::vector<Volume> MachineLetters(const SystemView& view, std::vector<Volume> m
         }
         if (entry != entries.end()) {
             volume.letter = entry->letter;
-        } else if ((volume.letter = FirstFreeLetter(taken)) != 0) {
+        } else if ((volume.letter = LetterForNewcomer(taken, departed, name)) != 0) {
             taken.insert(volume.letter);
             entries.push_back({volume.letter, name, DiskSequence(view, name)});
         }
