@@ -201,18 +201,23 @@ TEST(MachineLettersOrder, NewVolumesTakeLettersInTheOrderTheirMediaCameIn) {
     EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()), expected);
 }
 
+// A loop device attached, then a USB card inserted: lettered D and E.
+void AddLoopThenUsbCard(fake::FakeSystem& machine) {
+    machine.AddDisk({.name = "loop2", .bus = fake::Bus::virtual_, .sectors = 2048, .backingFile = "/srv/a.img",
+                     .diskseq = 12});
+    machine.AddDisk({.name = "sdb", .bus = fake::Bus::usb, .sectors = 4096, .removable = true, .diskseq = 13});
+}
+const std::map<char, std::string> kLoopThenUsbCard = {{'D', "/dev/loop2"}, {'E', "/dev/sdb"}};
+
 // The system reads a new card's partition table a moment after the card
 // comes in; a process that looked in between lettered the card whole. The
 // letter goes on to the card's first partition, so that every process, and
 // the card, keep it.
 TEST(MachineLettersOrder, ACardLetteredWholeBeforeItsPartitionsWereReadKeepsItsLetter) {
     fake::FakeSystem machine;
-    machine.AddDisk({.name = "loop2", .bus = fake::Bus::virtual_, .sectors = 2048, .backingFile = "/srv/a.img",
-                     .diskseq = 12});
-    machine.AddDisk({.name = "sdb", .bus = fake::Bus::usb, .sectors = 4096, .removable = true, .diskseq = 13});
+    AddLoopThenUsbCard(machine);
     fake::ScopedNamespace scope(machine.Root());
-    EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()),
-              (std::map<char, std::string>{{'D', "/dev/loop2"}, {'E', "/dev/sdb"}}));
+    EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()), kLoopThenUsbCard);
 
     machine.AddPartition("sdb", 1, 1024, 1024);
     machine.AddPartition("sdb", 2, 2048, 1024);
@@ -228,12 +233,9 @@ TEST(MachineLettersOrder, ACardLetteredWholeBeforeItsPartitionsWereReadKeepsItsL
 // new card in the same device takes its letter back at once.
 TEST(MachineLettersOrder, ALetterGivenUpGoesToNoNewcomerInTheSameReading) {
     fake::FakeSystem machine;
-    machine.AddDisk({.name = "loop2", .bus = fake::Bus::virtual_, .sectors = 2048, .backingFile = "/srv/a.img",
-                     .diskseq = 12});
-    machine.AddDisk({.name = "sdb", .bus = fake::Bus::usb, .sectors = 4096, .removable = true, .diskseq = 13});
+    AddLoopThenUsbCard(machine);
     fake::ScopedNamespace scope(machine.Root());
-    EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()),
-              (std::map<char, std::string>{{'D', "/dev/loop2"}, {'E', "/dev/sdb"}}));
+    EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()), kLoopThenUsbCard);
 
     machine.RemoveDisk("loop2");
     machine.AddDisk({.name = "sdc", .bus = fake::Bus::usb, .sectors = 4096, .removable = true, .diskseq = 14});
