@@ -1,6 +1,7 @@
 #include "device/card_drive.h"
 
 #include "engine/card_layout.h"
+#include "platform/storage/checked_card.h"
 #include "platform/storage/storage.h"
 #include "platform/text/wide_format.h"
 
@@ -78,6 +79,8 @@ CheckedDrive CheckCardDrive(std::optional<char> letter) {
         checked.unknownCard = true;
         return checked;
     }
+    // What the run will write to, however long the operator takes to start it.
+    platform::storage::NoteCheckedCard(checked.diskNumber, checked.sectors * engine::kSectorSize);
     checked.totalSectors = RunSectorCount(checked.sectors);
     if (checked.totalSectors > engine::kMaxCardSectors)
         checked.refusal = u"This drive may not be a T-flash Storage";

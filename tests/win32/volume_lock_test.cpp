@@ -5,12 +5,14 @@
 // flushed, the system told of a new partition table, and every write
 // refused where the disk that holds Windows, or the card itself, cannot be
 // told for certain.
+#include "device/card_drive.h"
 #include "recording_system.h"
 #include "platform/classlib/system_error_text.h"
 #include "platform/storage/access_notes.h"
 #include "platform/storage/card_session.h"
 #include "platform/storage/storage.h"
 #include "platform/storage/win32/volume_locks.h"
+#include "platform/text/wide_format.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +43,12 @@ protected:
         recording::Install(nullptr);
     }
 
-    // What the drive check asks of disk 2: its size, which pins what it is.
+    // The drive check of P:, the card's first volume on disk 2: its size and
+    // identity, which pin what a run writes to.
     void CheckDisk() {
-        const HANDLE disk = CreateFileW(u"\\\\.\\PhysicalDrive2", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(disk, INVALID_HANDLE_VALUE);
-        DISK_GEOMETRY_EX geometry{};
-        DWORD returned = 0;
-        EXPECT_TRUE(DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry, sizeof geometry,
-                                    &returned, nullptr));
-        ::CloseHandle(disk);
+        const device::CheckedDrive checked = device::CheckCardDrive('P');
+        EXPECT_EQ(checked.refusal, nullptr) << platform::text::ToUtf8(checked.refusal ? checked.refusal : u"");
+        EXPECT_EQ(checked.diskNumber, 2);
     }
 
     // A transfer as the sector transfer makes it: open disk 2, position,

@@ -24,7 +24,7 @@ class RunDisk {
 public:
     static RunDisk& Instance();
 
-    // The drive check's size query found this disk.
+    // The drive check found this disk (checked_card.h).
     void RecordChecked(const DiskIdentity& identity);
 
     // A fusing run on disk starts; the volume locks its preparation took

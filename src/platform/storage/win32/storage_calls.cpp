@@ -154,16 +154,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD i
                      DWORD outBufferSize, DWORD* bytesReturned, std::nullptr_t) {
     const ImageHandle* image = ImageDrives::Instance().Find(device);
     if (image == nullptr) {
-        const BOOL done = platform::storage::Windows().Control(device, ioControlCode, inBuffer, inBufferSize, outBuffer,
-                                                               outBufferSize, bytesReturned);
-        // The drive check's size query: what it found is what a run writes.
-        if (done && ioControlCode == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX && outBufferSize >= sizeof(DISK_GEOMETRY_EX)) {
-            const auto* geometry = static_cast<const DISK_GEOMETRY_EX*>(outBuffer);
-            if (const auto identity = platform::storage::IdentityOf(device, static_cast<ULONGLONG>(geometry->DiskSize.QuadPart)))
-                RunDisk::Instance().RecordChecked(*identity);
-            SetLastError(ERROR_SUCCESS);
-        }
-        return done;
+        return platform::storage::Windows().Control(device, ioControlCode, inBuffer, inBufferSize, outBuffer,
+                                                    outBufferSize, bytesReturned);
     }
     DWORD returned = 0;
     BOOL result = FALSE;
