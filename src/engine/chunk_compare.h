@@ -3,8 +3,9 @@
 // as soon as the card has delivered it, and the step reads the image's
 // next chunk into the write buffer behind the comparison, a piece of the
 // write buffer refilled only once it has been compared, so that the
-// comparison and the image's reading share the machine's cores. The card still sees one write per chunk, in order, and the next
-// chunk is written only after this one compared equal.
+// comparison and the image's reading share the machine's cores. The card
+// still sees one write per chunk, in order, and the next chunk is written
+// only after this one compared equal.
 #pragma once
 
 #include <condition_variable>

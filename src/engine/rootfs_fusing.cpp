@@ -2,10 +2,9 @@
 // the 8 MiB chunks of the run's plan, each written, read back and compared
 // before the next is written; the chunk is read back in one request, and
 // the next chunk is read from the image while the last pieces are compared
-// (see chunk_compare.h). Between chunks the
-// progress is shown and the dialog handles what has piled up meanwhile
-// (repaints, moves; the dialog holds the operator's input off while it
-// runs).
+// (see chunk_compare.h). Between chunks the progress is shown and the
+// dialog handles what has piled up meanwhile (repaints, moves; the dialog
+// holds the operator's input off while it runs).
 #include "engine/card_layout.h"
 #include "engine/chunk_compare.h"
 #include "engine/fusing_run.h"

@@ -224,9 +224,7 @@ std::string ListedDrives() {
 }
 
 std::optional<char> LetterOf(const std::string& device) {
-    const char* binary = std::getenv("STROVANE_BINARY");
-    const Result listed = RunProgram({binary != nullptr ? binary : "strovane", "--list-drives"});
-    std::istringstream lines(listed.out);
+    std::istringstream lines(ListedDrives());
     for (std::string line; std::getline(lines, line);)
         if (line.size() > 4 && line.find("  " + device + "  ") != std::string::npos)
             return line[0];

@@ -148,8 +148,9 @@ public:
 
     // Opens disk `number` for raw access; nullptr with *error set on failure.
     // Opening for writing is refused for disk 0, for any disk holding the
-    // running system and outside a run (ERROR_ACCESS_DENIED). During a run (card_session.h) the run's card is served by the run's
-    // one open of it, which the first open of the card in the run makes.
+    // running system and outside a run (ERROR_ACCESS_DENIED). During a run
+    // (card_session.h) the run's card is served by the run's one open of
+    // it, which the first open of the card in the run makes.
     std::unique_ptr<RawDevice> Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error);
 
     // What concerns a write to disk right now (ReadWriteView): during a run

@@ -107,9 +107,9 @@ Message Call(const std::string& object, const char* interface, const char* metho
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     if (sd_bus_call(bus, call.get(), timeoutMs * 1000, &error, &reply) < 0) {
-        const std::string name = error.name ? error.name : "";
-        failure->serviceMissing = IsMissingService(name);
-        failure->text = std::string(error.message ? error.message : "no answer") + " (" + name + ")";
+        failure->errorName = error.name ? error.name : "";
+        failure->serviceMissing = IsMissingService(failure->errorName);
+        failure->text = std::string(error.message ? error.message : "no answer") + " (" + failure->errorName + ")";
         sd_bus_error_free(&error);
         return nullptr;
     }
@@ -156,8 +156,7 @@ Opened OpenDevice(const std::string& kernelName, bool write, int flags) {
             return sd_bus_message_append(call, "sa{sv}", write ? "rw" : "r", 1, "flags", "i", flags);
         });
     if (!reply) {
-        opened.refusedByPolicy = opened.failure.text.find("(org.freedesktop.UDisks2.Error.NotAuthorized") !=
-                                 std::string::npos;
+        opened.refusedByPolicy = opened.failure.errorName.starts_with("org.freedesktop.UDisks2.Error.NotAuthorized");
         return opened;
     }
     int descriptor = -1;

@@ -13,6 +13,7 @@ namespace platform::storage::udisks {
 struct Failure {
     bool serviceMissing = false;  // no system bus, or no disk service on it
     std::string text;             // what the service said, with its error name
+    std::string errorName;        // the bus's name of the error, where it gave one
 };
 
 struct Opened {
