@@ -21,7 +21,11 @@ configure_file(${CMAKE_SOURCE_DIR}/src/platform/resources/linux/program_res.S.in
                ${CMAKE_BINARY_DIR}/program_res.S @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/program_res.S PROPERTIES OBJECT_DEPENDS ${STROVANE_RES})
 
-# Everything but the entry point, compiled once for the program and the tests.
+# Everything but the entry point, compiled once for the program and the
+# tests. How a run opens its card stays out of them: the program links the
+# system's own opening, the test programs one of their own.
+set(STROVANE_CARD_OPEN ${CMAKE_SOURCE_DIR}/src/platform/storage/linux/card_open.cpp)
+list(REMOVE_ITEM STROVANE_SOURCES ${STROVANE_CARD_OPEN})
 add_library(strovane_objects OBJECT ${STROVANE_SOURCES} ${CMAKE_BINARY_DIR}/program_res.S)
 add_dependencies(strovane_objects strovane_res)
 target_include_directories(strovane_objects PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
@@ -33,7 +37,7 @@ target_link_libraries(strovane_objects PUBLIC Qt6::Widgets PkgConfig::LIBSYSTEMD
 target_link_libraries(strovane_objects PUBLIC OpenSSL::Crypto PkgConfig::LIBUDEV nlohmann_json::nlohmann_json)
 
 # The program carries the objects itself, so that it is one file to install.
-add_executable(strovane src/main.cpp)
+add_executable(strovane src/main.cpp ${STROVANE_CARD_OPEN})
 target_link_libraries(strovane PRIVATE strovane_objects)
 # The tests link the same objects as one shared library (Qt's code is
 # position-independent already): each of the many test programs then links

@@ -2,6 +2,10 @@
 # A GoogleTest program (or a QtTest one with QTEST) linked with the whole
 # system. Every test runs offscreen with a time limit, so that a message box
 # nobody answers fails the test instead of hanging the run.
+# Each test program opens a run's card through tests/support/card_openers.h.
+add_library(strovane_card_openers OBJECT ${CMAKE_SOURCE_DIR}/tests/support/card_openers.cpp)
+target_include_directories(strovane_card_openers PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(strovane_card_openers PUBLIC strovane_core)
 add_library(strovane_gtest_main OBJECT ${CMAKE_SOURCE_DIR}/tests/support/gtest_qt_main.cpp)
 target_link_libraries(strovane_gtest_main PUBLIC strovane_core GTest::gtest)
 
@@ -10,7 +14,7 @@ function(strovane_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:strovane_card_openers>)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   if(T_QTEST)
     target_link_libraries(${name} PRIVATE strovane_core Qt6::Test)

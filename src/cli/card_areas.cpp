@@ -32,7 +32,7 @@ AreaRecord& CardAreas::Record(const engine::AreaWrite& write, const BYTE* buffer
 void CardAreas::Compare(AreaRecord& record, const engine::AreaWrite& write, const BYTE* buffer) {
     if (record.firstDifference)
         return;  // the area already differs at an earlier sector
-    if (!device::ReadDiskSectors(m_diskNumber, write.first, write.sectors, g_VerifyBuffer)) {
+    if (!device::ReadDiskSectors(m_session, m_diskNumber, write.first, write.sectors, g_VerifyBuffer)) {
         record.firstDifference = write.first;
         record.unreadable = true;
         return;
@@ -51,7 +51,7 @@ void CardAreas::Compare(AreaRecord& record, const engine::AreaWrite& write, cons
 bool CardAreas::MayWriteArea(std::uint32_t first, std::uint64_t sectors) {
     // A plan refuses what the real run would; a check reads whatever the
     // card holds, mounted or not.
-    return m_mode == Mode::verify || device::AreaMayBeWritten(m_diskNumber, first, sectors);
+    return m_mode == Mode::verify || device::AreaMayBeWritten(m_session, m_diskNumber, first, sectors);
 }
 
 int CardAreas::WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) {

@@ -10,6 +10,7 @@
 #include "cli/card_record.h"
 #include "engine/card_area.h"
 #include "engine/run_card.h"
+#include "platform/storage/card_session.h"
 #include "platform/wintypes.h"
 
 #include <optional>
@@ -35,10 +36,10 @@ struct AreaRecord {
 class CardAreas : public engine::RunCard {
 public:
     enum class Mode { plan, verify };
-    // The card is disk `diskNumber`; record, when not null, gets what a
-    // check reads from the card.
-    CardAreas(Mode mode, int diskNumber, CardRecord* record = nullptr)
-        : m_mode(mode), m_diskNumber(diskNumber), m_record(record) {}
+    // The card is disk `diskNumber`, read through the run's session;
+    // record, when not null, gets what a check reads from the card.
+    CardAreas(Mode mode, platform::storage::CardSession& session, int diskNumber, CardRecord* record = nullptr)
+        : m_mode(mode), m_session(session), m_diskNumber(diskNumber), m_record(record) {}
 
     const std::vector<AreaRecord>& Areas() const { return m_areas; }
 
@@ -53,6 +54,7 @@ private:
     void Compare(AreaRecord& record, const engine::AreaWrite& write, const BYTE* buffer);
 
     Mode m_mode;
+    platform::storage::CardSession& m_session;
     int m_diskNumber;
     CardRecord* m_record;
     std::vector<AreaRecord> m_areas;

@@ -18,18 +18,24 @@ namespace {
 
 using engine::kSectorSize;
 
+// The card the probe reaches: disk `number`, through the run's session.
+struct ProbedCard {
+    platform::storage::CardSession& session;
+    int number;
+};
+
 // The transfer buffers are aligned for unbuffered transfers: the sector
 // written is staged in the write buffer and each sector read lands in the
 // verify buffer.
-device::SectorWrite WriteOne(int disk, DWORD sector, const BYTE* bytes) {
+device::SectorWrite WriteOne(const ProbedCard& disk, DWORD sector, const BYTE* bytes) {
     std::memcpy(g_WriteBuffer, bytes, kSectorSize);
-    return device::WriteDiskSectors(disk, sector, 1, g_WriteBuffer);
+    return device::WriteDiskSectors(disk.session, disk.number, sector, 1, g_WriteBuffer);
 }
 
 bool Written(const device::SectorWrite& write) { return write.done && write.sectorsWritten == 1; }
 
-bool ReadOne(int disk, DWORD sector, BYTE* bytes) {
-    if (!device::ReadDiskSectors(disk, sector, 1, g_VerifyBuffer))
+bool ReadOne(const ProbedCard& disk, DWORD sector, BYTE* bytes) {
+    if (!device::ReadDiskSectors(disk.session, disk.number, sector, 1, g_VerifyBuffer))
         return false;
     std::memcpy(bytes, g_VerifyBuffer, kSectorSize);
     return true;
@@ -39,7 +45,7 @@ std::string SectorText(const char* what, DWORD sector) { return std::string(what
 
 // Writes back what the first `count` places held; the first failure is
 // the problem.
-std::string Restore(int disk, const std::vector<DWORD>& places, const std::vector<BYTE>& saved,
+std::string Restore(const ProbedCard& disk, const std::vector<DWORD>& places, const std::vector<BYTE>& saved,
                     std::size_t count) {
     std::string problem;
     for (std::size_t i = 0; i < count; ++i)
@@ -53,7 +59,7 @@ std::string Restore(int disk, const std::vector<DWORD>& places, const std::vecto
 // place's marker shares its flash with it, and the higher of the two lies
 // beyond what the card holds; a sector that gives back no marker of this
 // run did not keep what was written to it.
-void CheckMarkers(int disk, const std::vector<DWORD>& places, std::uint64_t tag, ProbeResult& result) {
+void CheckMarkers(const ProbedCard& disk, const std::vector<DWORD>& places, std::uint64_t tag, ProbeResult& result) {
     BYTE expected[kSectorSize];
     BYTE got[kSectorSize];
     std::optional<DWORD> lowestBad;
@@ -80,7 +86,7 @@ void CheckMarkers(int disk, const std::vector<DWORD>& places, std::uint64_t tag,
 
 // Saves the places, writes a marker into each, reads them back and writes
 // the saved contents back; the outcome, with the details in result.
-ProbeResult::Outcome Probe(int disk, const std::vector<DWORD>& places, std::uint64_t tag, ProbeResult& result) {
+ProbeResult::Outcome Probe(const ProbedCard& disk, const std::vector<DWORD>& places, std::uint64_t tag, ProbeResult& result) {
     std::vector<BYTE> saved(places.size() * kSectorSize);
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (!ReadOne(disk, places[i], &saved[i * kSectorSize])) {
@@ -133,7 +139,7 @@ ProbeResult ProbeCard(const ProbeTarget& target, platform::storage::CardSession&
         return result;
     }
     for (const DWORD sector : places) {
-        if (!device::AreaMayBeWritten(disk, sector, 1)) {
+        if (!device::AreaMayBeWritten(session, disk, sector, 1)) {
             result.outcome = ProbeResult::Outcome::refused;
             result.readSector = sector;
             return result;
@@ -152,7 +158,7 @@ ProbeResult ProbeCard(const ProbeTarget& target, platform::storage::CardSession&
     // (or, under a run, until the run ends).
     if (runPlan == nullptr)
         session.Hold(disk);
-    result.outcome = Probe(disk, places, tag, result);
+    result.outcome = Probe(ProbedCard{session, disk}, places, tag, result);
     if (runPlan != nullptr) {
         session.Plan(*runPlan);
         return result;

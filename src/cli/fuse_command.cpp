@@ -101,7 +101,8 @@ void LoadSettings(CommandSettings& settings, const std::string& file, RunReport&
     settings::FileBytes bytes{};
     stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     settings.Load(bytes);
-    if (const char16_t* refusal = device::CheckCardDrive(settings.Letter()).refusal)
+    platform::storage::CardSession look(false);
+    if (const char16_t* refusal = device::CheckCardDrive(look, settings.Letter()).refusal)
         report.MessageBox(refusal, u"ERROR", /*counts=*/false);
     for (std::size_t i = 0; i < std::size(kImagePaths); ++i) {
         std::u16string& path = settings.paths[i];
@@ -263,7 +264,7 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
               CardRecord* record, ProbeResult& probe) {
     // Begun before the drive check, whose open of the card is the run's one open.
     platform::storage::CardSession session(command == Command::fuse || command == Command::probe);
-    const device::CheckedDrive checked = device::CheckCardDrive(settings.Letter());
+    const device::CheckedDrive checked = device::CheckCardDrive(session, settings.Letter());
     if (checked.refusal != nullptr) {
         report.MessageBox(checked.refusal, u"ERROR");
         report.Finish();
@@ -284,11 +285,11 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
     std::unique_ptr<CardAreas> areas;
     engine::RunCard* card = nullptr;
     if (command == Command::fuse) {
-        writing = std::make_unique<WritingCard>(checked.diskNumber, report, record);
+        writing = std::make_unique<WritingCard>(session, checked.diskNumber, report, record);
         card = writing.get();
     } else {
         areas = std::make_unique<CardAreas>(command == Command::plan ? CardAreas::Mode::plan : CardAreas::Mode::verify,
-                                            checked.diskNumber, record);
+                                            session, checked.diskNumber, record);
         card = areas.get();
     }
     engine::FusingRun::BeforeFirstWrite probeFirst;

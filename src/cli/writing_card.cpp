@@ -17,7 +17,7 @@ const char* StepOf(engine::CardArea area) {
 } // namespace
 
 bool WritingCard::MayWriteArea(std::uint32_t first, std::uint64_t sectors) {
-    return device::AreaMayBeWritten(m_diskNumber, first, sectors);
+    return device::AreaMayBeWritten(m_session, m_diskNumber, first, sectors);
 }
 
 void WritingCard::HoldPlan(const engine::RunPlan* plan) {
@@ -37,7 +37,7 @@ void WritingCard::Moved(engine::CardArea area, std::uint32_t sectors) {
 int WritingCard::WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) {
     if (m_moved == 0)
         m_report.Moved(StepOf(write.area), 0, m_total);
-    const device::SectorWrite written = device::WriteDiskSectors(m_diskNumber, write.first, write.sectors, buffer);
+    const device::SectorWrite written = device::WriteDiskSectors(m_session, m_diskNumber, write.first, write.sectors, buffer);
     if (!written.done)
         return 0;
     if (written.sectorsWritten != write.sectors) {
@@ -49,7 +49,7 @@ int WritingCard::WriteArea(const engine::AreaWrite& write, const std::uint8_t* b
 }
 
 int WritingCard::ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) {
-    if (!device::ReadDiskSectors(m_diskNumber, write.first, count, buffer))
+    if (!device::ReadDiskSectors(m_session, m_diskNumber, write.first, count, buffer))
         return 0;
     if (m_record != nullptr)
         m_record->ReadBack(write, count, buffer);

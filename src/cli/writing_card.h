@@ -8,6 +8,7 @@
 #include "cli/card_record.h"
 #include "cli/run_report.h"
 #include "engine/run_card.h"
+#include "platform/storage/card_session.h"
 
 #include <cstdint>
 
@@ -15,9 +16,10 @@ namespace cli {
 
 class WritingCard : public engine::RunCard {
 public:
+    // The card is disk `diskNumber`, written through the run's session;
     // record may be null (no --record).
-    WritingCard(int diskNumber, RunReport& report, CardRecord* record)
-        : m_diskNumber(diskNumber), m_report(report), m_record(record) {}
+    WritingCard(platform::storage::CardSession& session, int diskNumber, RunReport& report, CardRecord* record)
+        : m_session(session), m_diskNumber(diskNumber), m_report(report), m_record(record) {}
 
     bool WritesCard() const override { return true; }
     bool MayWriteArea(std::uint32_t first, std::uint64_t sectors) override;
@@ -28,6 +30,7 @@ public:
 private:
     void Moved(engine::CardArea area, std::uint32_t sectors);
 
+    platform::storage::CardSession& m_session;
     int m_diskNumber;
     RunReport& m_report;
     CardRecord* m_record;

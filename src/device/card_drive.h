@@ -7,6 +7,10 @@
 
 #include "platform/wintypes.h"
 
+namespace platform::storage {
+class CardSession;
+}
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,13 +32,14 @@ struct CheckedDrive {
 };
 
 // The check of the drive `letter` ('D' to 'Z'); none: no drive chosen.
-CheckedDrive CheckCardDrive(std::optional<char> letter);
+// The card is opened through card, the session of the run the check
+// begins (or one of its own for a check outside a run).
+CheckedDrive CheckCardDrive(platform::storage::CardSession& card, std::optional<char> letter);
 
-// The system's number of the disk that holds the letter's volume; -1 when unknown.
-int DiskNumberOfLetter(char letter);
-// The disk's size in 512-byte sectors; 0 when it cannot be read or the disk
-// is not one of 512-byte sectors.
-ULONGLONG DiskSectorsOf(int diskNumber);
+// The disk's size in 512-byte sectors, opened through card; 0 when it
+// cannot be read or the disk is not one of 512-byte sectors (with the
+// reason as an access note).
+ULONGLONG DiskSectorsOf(platform::storage::CardSession& card, int diskNumber);
 // The size as a run takes it: a disk of 2^32 sectors or more does not fit
 // the 32-bit count and is held at the largest count, which the size check
 // refuses.

@@ -1,16 +1,19 @@
 // Runs of whole sectors to and from a card's physical disk, by the system's
-// number of the disk. Each call opens a handle on the disk, does one
-// positioned transfer and closes the handle again; during a run every such
-// handle shares the run's one open of the card (card_session.h), and the
-// card session refuses any write outside the run's plan. Reads bypass the
-// system's cache so that a verification reads the card itself. A failed
-// transfer writes the system's reason to the diagnostic output.
+// number of the disk, through the card session of the run (card_session.h):
+// its one open of the card serves every transfer, and it refuses any write
+// outside the run's plan. Reads bypass the system's cache so that a
+// verification reads the card itself. A failed transfer writes the
+// system's reason to the diagnostic output.
 #pragma once
 
 #include "platform/wintypes.h"
 
 #include <cstdint>
 #include <string>
+
+namespace platform::storage {
+class CardSession;
+}
 
 namespace device {
 
@@ -19,12 +22,13 @@ inline bool MayWriteDisk(int diskNumber) { return diskNumber != 0; }
 
 // Whether a run's plan may count on writing `sectors` sectors from `first`
 // of the disk: not disk 0, and nothing the run leaves in place uses them.
-bool AreaMayBeWritten(int diskNumber, std::uint32_t first, std::uint64_t sectors);
+bool AreaMayBeWritten(platform::storage::CardSession& card, int diskNumber, std::uint32_t first,
+                      std::uint64_t sectors);
 
 // Nonzero when every sector was read: a read that delivered less leaves
 // the rest of the buffer holding an earlier read, which could pass a
 // comparison with what was written although that part was never read.
-int ReadDiskSectors(int diskNumber, DWORD sector, DWORD count, BYTE* buffer);
+int ReadDiskSectors(platform::storage::CardSession& card, int diskNumber, DWORD sector, DWORD count, BYTE* buffer);
 
 struct SectorWrite {
     bool done = false;           // the system took the write
@@ -33,7 +37,8 @@ struct SectorWrite {
 };
 
 // One write of `count` sectors; refused outright on disk 0.
-SectorWrite WriteDiskSectors(int diskNumber, DWORD sector, DWORD count, const BYTE* buffer);
+SectorWrite WriteDiskSectors(platform::storage::CardSession& card, int diskNumber, DWORD sector, DWORD count,
+                             const BYTE* buffer);
 
 // The ERROR message of a write the system took only in part.
 std::u16string ShortWriteMessage(DWORD sectorsWritten);

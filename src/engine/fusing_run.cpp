@@ -49,15 +49,6 @@ private:
 // an empty box, it names no image, unless a file of that name opens.
 constexpr const char16_t* kLoadedWithoutPath = u"0";
 
-// The bytes of the card the plan writes, as the storage services take them.
-std::vector<platform::storage::WriteRange> PlannedRanges(const RunPlan& plan) {
-    std::vector<platform::storage::WriteRange> ranges;
-    for (const StepPlan& step : plan.steps)
-        for (const AreaWrite& area : step.areas)
-            ranges.push_back({std::uint64_t{area.first} * kSectorSize, std::uint64_t{area.sectors} * kSectorSize});
-    return ranges;
-}
-
 } // namespace
 
 FusingRun::FusingRun(RunSettings settings, RunImages images, RunCard& card, RunObserver& observer)
@@ -150,7 +141,7 @@ void FusingRun::Run(platform::storage::CardSession& session, const BeforeFirstWr
 
     // Only a run that will write touches the card's mounts and holds it.
     if (anyImage && refused == nullptr) {
-        const std::vector<platform::storage::WriteRange> writes = PlannedRanges(*m_plan);
+        const std::vector<platform::storage::WriteRange> writes = m_plan->Ranges();
         if (m_card.WritesCard()) {
             // The card's session writes nowhere but inside the plan.
             session.Plan(writes);

@@ -168,12 +168,12 @@ const StepPlan* RunPlan::Refused() const {
     return !steps.empty() && steps.back().refusal ? &steps.back() : nullptr;
 }
 
-bool RunPlan::Covers(std::uint32_t first, std::uint32_t count) const {
+std::vector<platform::storage::WriteRange> RunPlan::Ranges() const {
+    std::vector<platform::storage::WriteRange> ranges;
     for (const StepPlan& step : steps)
         for (const AreaWrite& area : step.areas)
-            if (first >= area.first && std::uint64_t{first} + count <= std::uint64_t{area.first} + area.sectors)
-                return true;
-    return false;
+            ranges.push_back({std::uint64_t{area.first} * kSectorSize, std::uint64_t{area.sectors} * kSectorSize});
+    return ranges;
 }
 
 } // namespace engine

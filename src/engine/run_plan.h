@@ -12,6 +12,7 @@
 
 #include "engine/card_area.h"
 #include "engine/card_layout.h"
+#include "platform/storage/card_session.h"
 
 #include <cstdint>
 #include <functional>
@@ -83,8 +84,9 @@ struct RunPlan {
     const StepPlan* Find(ImageStep step) const;
     // The refused step, or null when the plan will run.
     const StepPlan* Refused() const;
-    // `count` sectors from `first` lie inside one of the areas.
-    bool Covers(std::uint32_t first, std::uint32_t count) const;
+    // The bytes of the card the areas cover, as the card session takes
+    // them: the only bytes the run writes.
+    std::vector<platform::storage::WriteRange> Ranges() const;
 };
 
 RunPlan MakeRunPlan(const PlanInputs& inputs, const TargetCheck& canWrite);

@@ -14,6 +14,7 @@
 #include "engine/run_plan.h"
 #include "engine/transfer_buffers.h"
 #include "platform/classlib/afx.h"
+#include "platform/storage/card_session.h"
 #include "resource.h"
 
 #include <cstdint>
@@ -78,9 +79,11 @@ public:
     DWORD m_nSdhcReserve;
     CButton m_chkSdhc;
     CEdit m_editProgress;
-    // The plan of the run under way (src/engine/run_plan.h): the areas its
-    // steps write, and the only sectors WriteSectors writes while it is held.
-    const engine::RunPlan* m_runPlan = nullptr;
+    // The card session of the run under way (src/ui/start_button.cpp): its
+    // one open of the card serves the drive check and every transfer, and
+    // it writes nowhere but inside the run's plan. Null between runs, when
+    // the drive check opens the card on its own.
+    platform::storage::CardSession* m_pCardSession = nullptr;
     // The share of a compressed image's count last shown; -1 when none is under way.
     int m_nCountShown = -1;
 

@@ -2,6 +2,7 @@
 // becomes a drive letter, its disk and size; the size box shows the size,
 // and a refusal its message in a box.
 #include "device/card_drive.h"
+#include "platform/storage/letter_disk.h"
 #include "ui/VEXODlg.h"
 #include "ui/administrator_restart.h"
 
@@ -16,11 +17,15 @@ const char16_t kCaption[] = u"ERROR";
 int CVEXODlg::CheckDrive() {
     m_accessReasons.clear();
     if (m_cbDrive.GetCurSel() == CB_ERR) {
-        MessageBox(device::CheckCardDrive(std::nullopt).refusal, kCaption, MB_OK);
+        platform::storage::CardSession none(false);
+        MessageBox(device::CheckCardDrive(none, std::nullopt).refusal, kCaption, MB_OK);
         return 0;
     }
     UpdateDriveIndex();
-    const device::CheckedDrive checked = device::CheckCardDrive(static_cast<char>('A' + m_nDriveIndex));
+    // Outside a run the check opens the card only to read its size.
+    platform::storage::CardSession look(false);
+    platform::storage::CardSession& card = m_pCardSession != nullptr ? *m_pCardSession : look;
+    const device::CheckedDrive checked = device::CheckCardDrive(card, static_cast<char>('A' + m_nDriveIndex));
     m_nDiskNumber = checked.diskNumber;
     if (checked.unknownCard)
         return RefuseUnknownCard(checked.refusal);
@@ -59,10 +64,12 @@ int CVEXODlg::UpdateDriveIndex() {
     return 1;
 }
 
-int CVEXODlg::GetDiskNumber(char letter) { return device::DiskNumberOfLetter(letter); }
+int CVEXODlg::GetDiskNumber(char letter) { return platform::storage::DiskOfLetter(letter); }
 
 int CVEXODlg::GetDiskSectors() {
-    const ULONGLONG sectors = device::DiskSectorsOf(m_nDiskNumber);
+    platform::storage::CardSession look(false);
+    const ULONGLONG sectors =
+        device::DiskSectorsOf(m_pCardSession != nullptr ? *m_pCardSession : look, m_nDiskNumber);
     if (sectors == 0)
         return 0;
     m_strDriveSize = CString(device::SectorCountText(sectors));

@@ -7,6 +7,8 @@
 #include "platform/storage/card_session.h"
 #include "ui/VEXODlg.h"
 
+#include <utility>
+
 namespace {
 
 // The root file-system step lets the dialog handle messages between chunks.
@@ -23,6 +25,21 @@ public:
 
 private:
     CWnd& m_dialog;
+};
+
+// The dialog's card session is the run's for as long as the run lasts; the
+// one it had before is back after it.
+class SessionOfRun {
+public:
+    SessionOfRun(platform::storage::CardSession*& dialogs, platform::storage::CardSession& run)
+        : m_dialogs(dialogs), m_before(std::exchange(dialogs, &run)) {}
+    SessionOfRun(const SessionOfRun&) = delete;
+    SessionOfRun& operator=(const SessionOfRun&) = delete;
+    ~SessionOfRun() { m_dialogs = m_before; }
+
+private:
+    platform::storage::CardSession*& m_dialogs;
+    platform::storage::CardSession* m_before;
 };
 
 } // namespace
@@ -47,6 +64,7 @@ void CVEXODlg::OnBnClickedStart() {
     RunInProgress run(*this);
     // Begun before the drive check, whose open of the card is the run's one open.
     platform::storage::CardSession card(WritesCard());
+    const SessionOfRun session(m_pCardSession, card);
     if (!CheckDrive())
         return;
     MakeRun().Run(card);

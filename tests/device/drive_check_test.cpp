@@ -24,6 +24,17 @@
 
 namespace {
 
+// A run whose plan allows every byte, whose session the dialog's transfers
+// go through for as long as it lasts.
+struct DialogRun {
+    explicit DialogRun(CVEXODlg& dialog) : dlg(dialog) { dlg.m_pCardSession = &run.session; }
+    ~DialogRun() { dlg.m_pCardSession = nullptr; }
+    DialogRun(const DialogRun&) = delete;
+    DialogRun& operator=(const DialogRun&) = delete;
+    CVEXODlg& dlg;
+    storage_test::AnywhereRun run;
+};
+
 using platform::classlib::MessageBoxCall;
 
 constexpr int kDriveSizeBox = 1006;
@@ -118,7 +129,7 @@ TEST_F(DriveCheckTest, EveryLetterOfTheFakeMachine) {
 TEST_F(DriveCheckTest, WithoutASelectionNothingIsOpenedOrChanged) {
     ASSERT_EQ(Check('H'), 1);
     std::map<bool, int> opens;
-    const platform::storage::CardSession run(false, test_support::CountingOpener(opens));
+    const test_support::OpenerInUse counting(test_support::CountingOpener(opens));
     dlg.m_cbDrive.SetCurSel(-1);
     boxes.clear();
     EXPECT_EQ(dlg.CheckDrive(), 0);
@@ -186,7 +197,7 @@ TEST_F(DriveCheckTest, AWriteGoesOnlyToTheCardTheCheckFound) {
     ASSERT_EQ(platform::storage::DiskNamespace::Current().AddImageDrive('N', image), "");
     static BYTE sector[512] = {1, 2, 3};
     {
-        const storage_test::AnywhereRun run;
+        const DialogRun run(dlg);
         ASSERT_EQ(Check('N'), 1);
         ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);  // another card in its place
         EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
@@ -210,16 +221,16 @@ TEST_F(DriveCheckTest, ARunHoldsTheCardWithABsdLock) {
     ASSERT_GE(probe, 0);
     static BYTE sector[512] = {7};
     {
-        storage_test::AnywhereRun hold;
-        hold.session.Hold(dlg.m_nDiskNumber);
+        DialogRun hold(dlg);
+        hold.run.session.Hold(dlg.m_nDiskNumber);
         EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the card is not held";
         EXPECT_EQ(errno, EWOULDBLOCK);
         EXPECT_EQ(dlg.WriteSectors(100, 1, sector), 1);
     }
     EXPECT_EQ(::flock(probe, LOCK_SH | LOCK_NB), 0) << "the hold outlived the run";
     {
-        storage_test::AnywhereRun hold;
-        hold.session.Hold(dlg.m_nDiskNumber);  // cannot take the card
+        DialogRun hold(dlg);
+        hold.run.session.Hold(dlg.m_nDiskNumber);  // cannot take the card
         EXPECT_EQ(dlg.WriteSectors(200, 1, sector), 0);
     }
     ::close(probe);

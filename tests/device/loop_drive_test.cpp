@@ -162,15 +162,9 @@ const platform::storage::Volume* VolumeOn(const std::string& device) {
 // uses refuses it; the error code when refused, 0 when written.
 DWORD WriteAt(int disk, std::uint64_t sector, DWORD bytes) {
     static AlignedBuffer data(1 << 20);
-    const AnywhereRun run;
-    Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
-    if (!writer.ok())
-        return GetLastError();
-    if (!Seek(writer, sector * 512))
-        return GetLastError();
-    DWORD written = 0;
-    SetLastError(0);
-    return WriteFile(writer, data.bytes, bytes, &written, nullptr) ? 0 : GetLastError();
+    AnywhereRun run;
+    std::uint32_t written = 0;
+    return run.session.Write(disk, sector * 512, data.bytes, bytes, &written);
 }
 
 class LoopDriveTest : public ::testing::Test {
@@ -265,30 +259,23 @@ TEST_F(LoopDriveTest, DirectTransfersOnABlockDevice) {
     AlignedBuffer data(kBytes + 8);
     FillPattern(data.bytes + 1, kBytes, 9);  // unaligned: goes through the bounce buffer
     {
-        const AnywhereRun run;
-        Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
-        ASSERT_TRUE(writer.ok()) << GetLastError();
-        ASSERT_TRUE(Seek(writer, 4096ull * 512));
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(writer, data.bytes + 1, kBytes, &written, nullptr)) << GetLastError();
+        AnywhereRun run;
+        std::uint32_t written = 0;
+        ASSERT_EQ(run.session.Write(disk, 4096ull * 512, data.bytes + 1, kBytes, &written), 0u);
         EXPECT_EQ(written, kBytes);
-        ASSERT_TRUE(Seek(writer, 65536ull * 512 - 4096));
-        EXPECT_TRUE(WriteFile(writer, data.bytes, 65536, &written, nullptr));  // runs past the end
+        // A write that runs past the end stops there.
+        EXPECT_EQ(run.session.Write(disk, 65536ull * 512 - 4096, data.bytes, 65536, &written), 0u);
         EXPECT_EQ(written, 4096u);
     }
     AlignedBuffer back(kBytes);
-    Handle reader(Open(DiskPath(disk), GENERIC_READ, FILE_FLAG_NO_BUFFERING));
-    ASSERT_TRUE(Seek(reader, 4096ull * 512));
-    DWORD read = 0;
-    ASSERT_TRUE(ReadFile(reader, back.bytes, kBytes, &read, nullptr));
+    platform::storage::CardSession reader(false);
+    ASSERT_EQ(reader.Read(disk, 4096ull * 512, back.bytes, kBytes), 0u);
     EXPECT_EQ(std::memcmp(back.bytes, data.bytes + 1, kBytes), 0);
     // A write through the cache leaves every page of it cached; a udev
     // started by another test may probe the new device and cache a few.
     EXPECT_LT(CachedPages(loop.Device(), 4096ull * 512, kBytes), kBytes / 4096 / 16)
         << "the device's page cache was used";
-    ASSERT_TRUE(Seek(reader, 65536ull * 512 - 4096));
-    EXPECT_FALSE(ReadFile(reader, back.bytes, 8192, &read, nullptr));  // runs past the end
-    EXPECT_EQ(GetLastError(), ERROR_SECTOR_NOT_FOUND);
+    EXPECT_EQ(reader.Read(disk, 65536ull * 512 - 4096, back.bytes, 8192), ERROR_SECTOR_NOT_FOUND);  // past the end
     // What the card holds is what the backing file holds.
     EXPECT_EQ(ReadBytes(image, 4096ull * 512, kBytes), std::vector<std::uint8_t>(data.bytes + 1, data.bytes + 1 + kBytes));
 }
@@ -335,21 +322,15 @@ TEST_F(LoopDriveTest, AMountedPartitionRefusesOverlappingWrites) {
     };
     std::optional<AnywhereRun> run(std::in_place);  // the mount alone refuses
     for (const Case& c : cases) {
-        Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
-        ASSERT_TRUE(writer.ok());
-        ASSERT_TRUE(Seek(writer, c.sector * 512));
-        DWORD written = 0;
-        SetLastError(0);
-        EXPECT_EQ(WriteFile(writer, data.bytes, c.bytes, &written, nullptr) != 0, c.allowed) << c.sector;
+        std::uint32_t written = 0;
+        const std::uint32_t error = run->session.Write(disk, c.sector * 512, data.bytes, c.bytes, &written);
+        EXPECT_EQ(error == 0, c.allowed) << c.sector;
         if (!c.allowed) {
-            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.sector;
+            EXPECT_EQ(error, ERROR_ACCESS_DENIED) << c.sector;
         }
     }
-    Handle reader(Open(DiskPath(disk), GENERIC_READ, FILE_FLAG_NO_BUFFERING));
     AlignedBuffer back(1 << 20);
-    ASSERT_TRUE(Seek(reader, 2048ull * 512));
-    DWORD read = 0;
-    ASSERT_TRUE(ReadFile(reader, back.bytes, 1 << 20, &read, nullptr));
+    ASSERT_EQ(run->session.Read(disk, 2048ull * 512, back.bytes, 1 << 20), 0u);
     EXPECT_EQ(std::memcmp(back.bytes, data.bytes, 1 << 20), 0);
     EXPECT_EQ(RunCommand("fsck.ext2 -n " + p2 + " >/dev/null; echo $?"), "0") << "the mounted file system was touched";
     run.reset();
@@ -358,24 +339,12 @@ TEST_F(LoopDriveTest, AMountedPartitionRefusesOverlappingWrites) {
     // mounted partition stays out of reach through it too.
     ASSERT_EQ(ns.AddImageDrive('Y', image), "");
     const int imageDisk = ns.FindVolume('Y')->extents.at(0).diskNumber;
-    {
-        const AnywhereRun imageRun;
-        Handle writer(Open(DiskPath(imageDisk), GENERIC_WRITE));
-        ASSERT_TRUE(Seek(writer, 43008ull * 512));
-        DWORD written = 0;
-        EXPECT_FALSE(WriteFile(writer, data.bytes, 4096, &written, nullptr));
-        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-        ASSERT_TRUE(Seek(writer, 100ull * 512));
-        EXPECT_TRUE(WriteFile(writer, data.bytes, 4096, &written, nullptr));
-    }
+    EXPECT_EQ(WriteAt(imageDisk, 43008, 4096), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(WriteAt(imageDisk, 100, 4096), 0u);
 
     // Unmounted, the partition can be written.
     mount.Unmount();
-    const AnywhereRun unmountedRun;
-    Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
-    ASSERT_TRUE(Seek(writer, 100000ull * 512));
-    DWORD written = 0;
-    EXPECT_TRUE(WriteFile(writer, data.bytes, 4096, &written, nullptr));
+    EXPECT_EQ(WriteAt(disk, 100000, 4096), 0u);
 }
 
 // A partitioned card image on a loop device, with an ext2 file system in p2.
@@ -424,10 +393,11 @@ TEST_F(LoopDriveTest, APartitionMountedInAnotherNamespaceRefusesWritesIntoIt) {
     EXPECT_EQ(WriteAt(disk->number, 43008, 4096), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(WriteAt(disk->number, 43008 - 8, 8192), ERROR_SHARING_VIOLATION) << "a write reaching into p2";
     // A run's plan asks the same before anything is written.
-    EXPECT_TRUE(platform::storage::AreaCanBeWritten(disk->number, 2048 * 512, 4096));
-    EXPECT_FALSE(platform::storage::AreaCanBeWritten(disk->number, (43008 - 8) * 512, 8192));
+    AnywhereRun run;
+    EXPECT_TRUE(run.session.MayWrite(disk->number, 2048 * 512, 4096));
+    EXPECT_FALSE(run.session.MayWrite(disk->number, (43008 - 8) * 512, 8192));
     hidden.End();
-    EXPECT_TRUE(platform::storage::AreaCanBeWritten(disk->number, (43008 - 8) * 512, 8192));
+    EXPECT_TRUE(run.session.MayWrite(disk->number, (43008 - 8) * 512, 8192));
     EXPECT_EQ(RunCommand("fsck.ext2 -n " + card.P2() + " >/dev/null; echo $?"), "0") << "the file system was touched";
     EXPECT_EQ(WriteAt(disk->number, 43008 + 65536, 4096), 0u) << "unmounted, p2 can be written";
 }
@@ -676,16 +646,12 @@ TEST_F(LoopDriveTest, AFileSystemWithoutDirectIoStillServesAnImageDrive) {
 
     AlignedBuffer data(65536);
     FillPattern(data.bytes, data.length, 6);
-    const AnywhereRun run;
-    Handle writer(Open(DiskPath(disk), GENERIC_WRITE));
-    ASSERT_TRUE(writer.ok()) << GetLastError();
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(writer, data.bytes, 65536, &written, nullptr)) << GetLastError();
-    Handle reader(Open(DiskPath(disk), GENERIC_READ, FILE_FLAG_NO_BUFFERING));
-    ASSERT_TRUE(reader.ok()) << GetLastError();
+    AnywhereRun run;
+    std::uint32_t written = 0;
+    ASSERT_EQ(run.session.Write(disk, 0, data.bytes, 65536, &written), 0u);
     AlignedBuffer back(65536);
-    DWORD read = 0;
-    ASSERT_TRUE(ReadFile(reader, back.bytes, 65536, &read, nullptr)) << GetLastError();
+    platform::storage::CardSession reader(false);
+    ASSERT_EQ(reader.Read(disk, 0, back.bytes, 65536), 0u);
     EXPECT_EQ(std::memcmp(back.bytes, data.bytes, 65536), 0);
 }
 

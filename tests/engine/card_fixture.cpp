@@ -191,7 +191,10 @@ void CardTest::SetUp() {
 }
 
 void CardTest::TearDown() {
+    if (dlg)
+        dlg->m_pCardSession = nullptr;
     session.reset();
+    m_opener.reset();
     DiskNamespace::Current().RemoveImageDrives();
     dlg.reset();
     platform::classlib::SetMessageBoxHook(nullptr);
@@ -219,7 +222,7 @@ void CardTest::InsertCard(DWORD sectors) {
     dlg->m_nTotalSectors = sectors;
     dlg->m_nDiskNumber = cardDisk;
     if (!session)
-        UseSession(true, nullptr);
+        UseSession(true);
 }
 
 void CardTest::UseTestCard(CardFaults faults) {
@@ -234,13 +237,16 @@ void CardTest::UseTestCard(CardFaults faults) {
     }));
 }
 
-void CardTest::UseSession(bool writes, std::shared_ptr<const platform::storage::CardOpener> opener) {
-    session.reset();  // the session before ends first, or the new one would join it
-    session = std::make_unique<platform::storage::CardSession>(writes, std::move(opener));
+void CardTest::UseSession(bool writes, test_support::OpenFunction opener) {
+    dlg->m_pCardSession = nullptr;
+    session.reset();  // the session before lets go of the card first
+    m_opener.reset();
+    m_opener.emplace(std::move(opener));
+    session = std::make_unique<platform::storage::CardSession>(writes);
     // A step called on its own writes where its own plan says; the session
-    // stands in for the run around it, whose plan spans the card. A START
-    // hands the session its own plan instead.
+    // stands in for the run around it, whose plan spans the card.
     session->Plan({{0, ~std::uint64_t{0}}});
+    dlg->m_pCardSession = session.get();
 }
 
 std::string CardTest::WriteImage(const std::string& name, const std::vector<BYTE>& bytes) {

@@ -6,6 +6,7 @@
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/classlib/modal_answers.h"
 #include "platform/storage/card_session.h"
+#include "support/card_openers.h"
 #include "ui/VEXODlg.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,11 +89,12 @@ public:
     void Open(CFile& file, const std::string& path);
 
     std::unique_ptr<CVEXODlg> dlg;
-    // From now on the card is opened through opener, in a session that every
-    // START joins (a session of its own for each), whose plan spans the card
-    // until a START hands it the run's. InsertCard begins one that opens the
-    // card itself when the test has none.
-    void UseSession(bool writes, std::shared_ptr<const platform::storage::CardOpener> opener);
+    // From now on every card session opens the card through opener (the
+    // system's own opening when none is given), and a step called on its own
+    // writes through `session`, whose plan spans the card; a START begins a
+    // session of its own with the run's plan. InsertCard begins one when the
+    // test has none.
+    void UseSession(bool writes, test_support::OpenFunction opener = {});
     std::unique_ptr<platform::storage::CardSession> session;
     std::vector<platform::classlib::MessageBoxCall> boxes;
     std::vector<Transfer> transfers;
@@ -100,6 +103,7 @@ public:
 
 private:
     std::string m_dir;
+    std::optional<test_support::OpenerInUse> m_opener;
 };
 
 std::u16string U16(const std::string& text);

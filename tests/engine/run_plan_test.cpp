@@ -157,6 +157,11 @@ void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.name; }
 
 class RunPlanTable : public ::testing::TestWithParam<PlanCase> {};
 
+// The card session's test of a write against the plan's ranges.
+bool Covers(const RunPlan& plan, std::uint32_t first, std::uint32_t count) {
+    return platform::storage::InsideOneOf(plan.Ranges(), std::uint64_t{first} * 512, std::uint64_t{count} * 512);
+}
+
 TEST_P(RunPlanTable, AreasAndRefusals) {
     const PlanCase& c = GetParam();
     const RunPlan plan = PlanOf(c);
@@ -167,7 +172,7 @@ TEST_P(RunPlanTable, AreasAndRefusals) {
     EXPECT_EQ(plan.Refused() != nullptr, refused);
     for (const StepPlan& step : plan.steps)
         for (const AreaWrite& area : step.areas)
-            EXPECT_TRUE(plan.Covers(area.first, area.sectors));
+            EXPECT_TRUE(Covers(plan, area.first, area.sectors));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunPlanTable, ::testing::ValuesIn(kCases), [](const auto& param) {
@@ -215,17 +220,17 @@ TEST(RunPlan, EveryRefusalSaysWhichCheckRefusedAndWhy) {
     }
 }
 
-TEST(RunPlan, CoversOnlyWhatLiesWhollyInsideOneArea) {
+TEST(RunPlan, ItsRangesCoverOnlyWhatLiesWhollyInsideOneArea) {
     const PlanCase c{"", 131072, 300000, 2000000, 9 * kMiB, {}};
     const RunPlan plan = PlanOf(c);
-    EXPECT_TRUE(plan.Covers(2048, 16384));
-    EXPECT_TRUE(plan.Covers(2048 + 16384, 16384));
-    EXPECT_FALSE(plan.Covers(2047, 1));           // just before the root file system
-    EXPECT_FALSE(plan.Covers(2048 + 32768, 1));   // just after it
-    EXPECT_FALSE(plan.Covers(131070, 1));         // the eFuse area
-    EXPECT_FALSE(plan.Covers(125713, 1));         // the kernel partition past the image
-    EXPECT_FALSE(plan.Covers(0xFFFFFFFFu, 2));    // no wrap into sector 0
-    EXPECT_TRUE(plan.Covers(129998, 1056));
+    EXPECT_TRUE(Covers(plan, 2048, 16384));
+    EXPECT_TRUE(Covers(plan, 2048 + 16384, 16384));
+    EXPECT_FALSE(Covers(plan, 2047, 1));           // just before the root file system
+    EXPECT_FALSE(Covers(plan, 2048 + 32768, 1));   // just after it
+    EXPECT_FALSE(Covers(plan, 131070, 1));         // the eFuse area
+    EXPECT_FALSE(Covers(plan, 125713, 1));         // the kernel partition past the image
+    EXPECT_FALSE(Covers(plan, 0xFFFFFFFFu, 2));    // no wrap into sector 0
+    EXPECT_TRUE(Covers(plan, 129998, 1056));
 }
 
 } // namespace

@@ -77,38 +77,30 @@ TEST_F(SectorTransfer, DiskZeroIsNeverWritten) {
     EXPECT_TRUE(boxes.empty());
 }
 
-// While a run holds its plan, a write that does not lie wholly inside one of
-// its areas is refused before the card is opened, whatever asked for it.
-TEST_F(SectorTransfer, WhileARunHoldsItsPlanOnlyItsAreasAreWritten) {
+// The card session writes only inside the plan it was handed, whatever
+// asks for the write: one that does not lie wholly inside one of its ranges
+// is refused before the card is opened; a session without a plan, or no
+// session at all, writes nothing.
+TEST_F(SectorTransfer, TheCardSessionWritesOnlyInsideItsPlan) {
     InsertCard(60000);
     UseTestCard();
-    engine::RunPlan plan;
-    plan.steps.push_back(engine::StepPlan{engine::ImageStep::kernel});
-    plan.steps.back().areas.push_back({engine::CardArea::kernel, 1000, 8, 4096, 0});
-    plan.steps.push_back(engine::StepPlan{engine::ImageStep::rootfs});
-    plan.steps.back().areas.push_back({engine::CardArea::rootfs, 2000, 16, 8192, 0});
     const struct {
         DWORD sector, count;
         int result;
     } cases[] = {
-        {1000, 8, 1}, {1002, 2, 1}, {2000, 16, 1},  // inside an area
+        {1000, 8, 1}, {1002, 2, 1}, {2000, 16, 1},  // inside a range
         {999, 1, 0},  {1000, 9, 0}, {1008, 1, 0},   // beside or past one
         {1000, 1016, 0},                            // across the gap between two
         {0xFFFFFFFFu, 1002, 0},                     // wrapping round to sector 0
     };
-    {
-        session->Plan({{1000 * 512, 8 * 512}, {2000 * 512, 16 * 512}});
-        const engine::RunPlanHold hold(*dlg, plan);
-        for (const auto& c : cases)
-            EXPECT_EQ(dlg->WriteSectors(c.sector, c.count, g_WriteBuffer), c.result) << c.sector << "+" << c.count;
-    }
+    session->Plan({{1000 * 512, 8 * 512}, {2000 * 512, 16 * 512}});
+    for (const auto& c : cases)
+        EXPECT_EQ(dlg->WriteSectors(c.sector, c.count, g_WriteBuffer), c.result) << c.sector << "+" << c.count;
     EXPECT_EQ(Writes().size(), 3u);
     EXPECT_TRUE(boxes.empty());
-    // The card's session still holds the plan: the dialog's own check gone,
-    // the write guard below it refuses the same write.
-    EXPECT_EQ(dlg->WriteSectors(999, 1, g_WriteBuffer), 0);
-    // No run, no plan: nothing is written.
-    session.reset();
+    session->Plan({});
+    EXPECT_EQ(dlg->WriteSectors(1000, 1, g_WriteBuffer), 0);
+    dlg->m_pCardSession = nullptr;
     EXPECT_EQ(dlg->WriteSectors(1000, 1, g_WriteBuffer), 0);
     EXPECT_EQ(Writes().size(), 3u);
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,19 +98,16 @@ protected:
         FillPattern(data.bytes, data.length, 3);
     }
 
-    // One run of sectors written and read back, with the calls and flags of
-    // the sector transfer: each opens, positions, moves and closes a handle.
-    bool Write(std::uint64_t sector) {
-        Handle disk(Open(DiskPath(kCardDisk), GENERIC_WRITE));
-        DWORD written = 0;
-        return disk.ok() && Seek(disk, sector * 512) && WriteFile(disk, data.bytes, kChunkBytes, &written, nullptr) &&
-               written == kChunkBytes;
+    // One run of sectors written and read back through the run's session,
+    // as the sector transfer moves them; the error of the last, or 0.
+    bool Write(std::uint64_t sector, int disk = kCardDisk) {
+        std::uint32_t written = 0;
+        error = run->session.Write(disk, sector * 512, data.bytes, kChunkBytes, &written);
+        return error == 0 && written == kChunkBytes;
     }
     bool Read(std::uint64_t sector) {
-        Handle disk(Open(DiskPath(kCardDisk), GENERIC_READ, FILE_FLAG_NO_BUFFERING));
-        DWORD read = 0;
-        return disk.ok() && Seek(disk, sector * 512) && ReadFile(disk, back.bytes, kChunkBytes, &read, nullptr) &&
-               std::equal(back.bytes, back.bytes + kChunkBytes, data.bytes);
+        error = run->session.Read(kCardDisk, sector * 512, back.bytes, kChunkBytes);
+        return error == 0 && std::equal(back.bytes, back.bytes + kChunkBytes, data.bytes);
     }
     std::string SysDir(const std::string& name) const {
         return std::filesystem::canonical(machine.Root() + "/sys/block/" + name).string();
@@ -117,16 +115,16 @@ protected:
 
     BuiltMachine machine;
     fake::ScopedNamespace scope{machine.Root()};
-    // A run on the card, holding it, with the card's opens counted; its
-    // plan allows every sector, so that the mounts alone decide.
-    struct Run {
-        Run(std::shared_ptr<const platform::storage::CardOpener> opener, int disk) : run(std::move(opener)) {
-            run.session.Hold(disk);
-        }
-        AnywhereRun run;
-    };
+    // A run on disk, holding it, with the card's opens counted; its plan
+    // allows every sector, so that the mounts alone decide.
+    void BeginRun(int disk) {
+        run.emplace();
+        run->session.Hold(disk);
+    }
+    std::optional<AnywhereRun> run;
+    std::uint32_t error = 0;
     std::map<bool, int> opens;  // by whether for writing
-    const std::shared_ptr<const platform::storage::CardOpener> opener = test_support::CountingOpener(opens);
+    const test_support::OpenerInUse counting{test_support::CountingOpener(opens)};
     AlignedBuffer data{kChunkBytes};
     AlignedBuffer back{kChunkBytes};
 };
@@ -134,14 +132,13 @@ protected:
 TEST_F(DiskRunCost, ARunOpensTheCardOnceAndReadsOnlyTheCardsEntriesBeforeEachWrite) {
     OpenedFiles files(machine.Root());
     ASSERT_TRUE(files.Ok());
-    {
-        const Run run(opener, kCardDisk);
-        for (int chunk = 0; chunk < kChunks; ++chunk) {
-            const std::uint64_t sector = kFirstSector + chunk * (kChunkBytes / 512);
-            ASSERT_TRUE(Write(sector)) << chunk;
-            ASSERT_TRUE(Read(sector)) << chunk;
-        }
+    BeginRun(kCardDisk);
+    for (int chunk = 0; chunk < kChunks; ++chunk) {
+        const std::uint64_t sector = kFirstSector + chunk * (kChunkBytes / 512);
+        ASSERT_TRUE(Write(sector)) << chunk;
+        ASSERT_TRUE(Read(sector)) << chunk;
     }
+    run.reset();
     // One open, for reading and writing, serves the lock and every transfer.
     EXPECT_EQ(opens, (std::map<bool, int>{{true, 1}}));
 
@@ -174,15 +171,14 @@ TEST_F(DiskRunCost, ARunOpensTheCardOnceAndReadsOnlyTheCardsEntriesBeforeEachWri
     }
 
     // The next run opens the card again.
-    {
-        const Run next(opener, kCardDisk);
-        ASSERT_TRUE(Read(kFirstSector));
-    }
+    BeginRun(kCardDisk);
+    ASSERT_TRUE(Read(kFirstSector));
+    run.reset();
     EXPECT_EQ(opens, (std::map<bool, int>{{true, 2}}));
 }
 
 TEST_F(DiskRunCost, EveryWriteOfARunIsCheckedAgainstTheMountsOfThatMoment) {
-    const Run run(opener, kCardDisk);
+    BeginRun(kCardDisk);
     ASSERT_TRUE(Write(kFirstSector));
     // Mounted during the run: the next write into it is refused, and nothing
     // reaches the card.
@@ -190,7 +186,7 @@ TEST_F(DiskRunCost, EveryWriteOfARunIsCheckedAgainstTheMountsOfThatMoment) {
     const std::uint64_t next = kFirstSector + kChunkBytes / 512;
     const std::vector<std::uint8_t> before = ReadBytes(machine.Node("sdb"), next * 512, kChunkBytes);
     EXPECT_FALSE(Write(next));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadBytes(machine.Node("sdb"), next * 512, kChunkBytes), before);
     // The partition that was mounted before the run stays refused, the
     // partition table's sectors stay allowed, and reads still go through.
@@ -222,35 +218,31 @@ TEST_F(DiskRunCost, ADeviceStackedOnTheCardDuringARunRefusesTheNextWriteIntoIt) 
         SCOPED_TRACE(c.what);
         BuiltMachine changing;
         const fake::ScopedNamespace on(changing.Root());
-        const Run run(opener, kCardDisk);
+        BeginRun(kCardDisk);
         ASSERT_TRUE(Write(kFirstSector));
         c.change(changing);
         const std::uint64_t next = kFirstSector + kChunkBytes / 512;
         const std::vector<std::uint8_t> before = ReadBytes(changing.Node("sdb"), next * 512, kChunkBytes);
         EXPECT_FALSE(Write(next));
-        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(error, ERROR_ACCESS_DENIED);
         EXPECT_EQ(ReadBytes(changing.Node("sdb"), next * 512, kChunkBytes), before);
+        run.reset();
     }
 }
 
 TEST_F(DiskRunCost, ARunServesOnlyItsOwnDiskAndNeverOpensTheSystemDiskForWriting) {
-    {
-        const Run run(opener, 0);
-        Handle system(Open(DiskPath(0), GENERIC_WRITE));
-        EXPECT_FALSE(system.ok());
-        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    }
+    BeginRun(0);
+    EXPECT_FALSE(Write(0, 0));
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
     EXPECT_TRUE(opens.empty());  // the system disk never reached the opener
-    const Run run(opener, kCardDisk);
-    Handle system(Open(DiskPath(0), GENERIC_WRITE));
-    EXPECT_FALSE(system.ok());
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    BeginRun(kCardDisk);
+    EXPECT_FALSE(Write(0, 0));
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
     ASSERT_TRUE(Write(kFirstSector));
-    // Another card during the run is not the run's: it does not open for
-    // writing, and its open never reaches the run's opener.
-    Handle other(Open(DiskPath(13), GENERIC_WRITE));
-    EXPECT_FALSE(other.ok());
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // Another card during the run is not the run's: nothing is written to
+    // it, and it never reaches the run's opener.
+    EXPECT_FALSE(Write(kFirstSector, 13));
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
     EXPECT_EQ(opens, (std::map<bool, int>{{true, 1}}));
 }
 

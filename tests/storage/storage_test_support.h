@@ -52,10 +52,7 @@ inline bool Seek(HANDLE h, std::uint64_t offset) {
 // else refuses or shapes a write (the system disk, a mounted partition, the
 // end of the card), which a run's plan would otherwise decide first.
 struct AnywhereRun {
-    explicit AnywhereRun(std::shared_ptr<const platform::storage::CardOpener> opener = nullptr)
-        : session(true, std::move(opener)) {
-        session.Plan({{0, ~std::uint64_t{0}}});
-    }
+    AnywhereRun() : session(true) { session.Plan({{0, ~std::uint64_t{0}}}); }
     platform::storage::CardSession session;
 };
 

@@ -1,9 +1,10 @@
-// Openers a test gives a card session (card_session.h): the system's own
-// opening of a card, counted, wrapped or refused.
+// How a test program opens a run's card: the system's own opening
+// (OpenDiskNode), unless a test puts another in its place for as long as an
+// OpenerInUse lasts, to count the opens, wrap the device or refuse it. Every
+// test program links card_openers.cpp in place of the program's card_open.cpp.
 #pragma once
 
-#include "platform/storage/card_session.h"
-#include "platform/storage/linux/run_session.h"
+#include "platform/storage/linux/disk_namespace.h"
 
 #include <functional>
 #include <map>
@@ -11,30 +12,29 @@
 
 namespace test_support {
 
-using platform::storage::CardOpener;
 using platform::storage::Disk;
 using platform::storage::OpenMode;
 using platform::storage::RawDevice;
 
-using OpenFunction = std::function<std::unique_ptr<RawDevice>(const Disk& disk, const OpenMode& mode)>;
+using OpenFunction = std::function<std::unique_ptr<RawDevice>(const Disk& disk, const OpenMode& mode,
+                                                              std::uint32_t* error)>;
 
-// A null device counts as an open refused with ERROR_ACCESS_DENIED.
-inline std::shared_ptr<const CardOpener> Opener(OpenFunction open) {
-    return std::make_shared<const CardOpener>(
-        CardOpener{[open = std::move(open)](const Disk& disk, const OpenMode& mode, std::uint32_t* error) {
-            std::unique_ptr<RawDevice> device = open(disk, mode);
-            *error = device ? 0 : ERROR_ACCESS_DENIED;
-            return device;
-        }});
-}
+class OpenerInUse {
+public:
+    explicit OpenerInUse(OpenFunction open);
+    ~OpenerInUse();
+    OpenerInUse(const OpenerInUse&) = delete;
+    OpenerInUse& operator=(const OpenerInUse&) = delete;
+
+private:
+    OpenFunction m_before;
+};
+
+// An opening that makes its own device; a null device counts as an open
+// refused with ERROR_ACCESS_DENIED.
+OpenFunction Opener(std::function<std::unique_ptr<RawDevice>(const Disk& disk, const OpenMode& mode)> open);
 
 // The system's own opening, each open counted by whether it was for writing.
-inline std::shared_ptr<const CardOpener> CountingOpener(std::map<bool, int>& opens) {
-    return std::make_shared<const CardOpener>(
-        CardOpener{[&opens](const Disk& disk, const OpenMode& mode, std::uint32_t* error) {
-            ++opens[mode.write];
-            return platform::storage::OpenDiskDevice(disk, mode, error);
-        }});
-}
+OpenFunction CountingOpener(std::map<bool, int>& opens);
 
 } // namespace test_support

@@ -51,10 +51,10 @@ struct RunWithoutWritingResult {
 inline RunWithoutWritingResult RunWithoutWriting(cli::CardAreas::Mode mode, const cli::CommandSettings& settings) {
     RunWithoutWritingResult result;
     platform::storage::CardSession session(/*writes=*/false);
-    const device::CheckedDrive checked = device::CheckCardDrive(settings.Letter());
+    const device::CheckedDrive checked = device::CheckCardDrive(session, settings.Letter());
     EXPECT_EQ(checked.refusal, nullptr);
     result.settings = settings.ForRun(checked.diskNumber, checked.totalSectors);
-    cli::CardAreas card(mode, checked.diskNumber);
+    cli::CardAreas card(mode, session, checked.diskNumber);
     BoxesFace face(result.settings);
     CFile files[3];
     device::FileImage images[] = {device::FileImage(files[0]), device::FileImage(files[1]),

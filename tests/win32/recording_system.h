@@ -9,7 +9,7 @@
 #pragma once
 
 #include "card_image.h"
-#include "platform/storage/device_records.h"
+#include "platform/storage/win32/device_records.h"
 #include "platform/storage/win32/system_calls.h"
 
 #include <winioctl.h>

@@ -46,7 +46,8 @@ protected:
     // The drive check of P:, the card's first volume on disk 2: its size and
     // identity, which pin what a run writes to.
     void CheckDisk() {
-        const device::CheckedDrive checked = device::CheckCardDrive('P');
+        platform::storage::CardSession check(false);
+        const device::CheckedDrive checked = device::CheckCardDrive(check, 'P');
         EXPECT_EQ(checked.refusal, nullptr) << platform::text::ToUtf8(checked.refusal ? checked.refusal : u"");
         EXPECT_EQ(checked.diskNumber, 2);
     }

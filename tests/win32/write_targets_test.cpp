@@ -5,6 +5,7 @@
 // no write, and the operator's line says why.
 #include "recording_system.h"
 #include "platform/storage/access_notes.h"
+#include "platform/storage/card_session.h"
 #include "platform/storage/write_targets.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(WriteTargets, ThePlanIsToldWhatTheSystemForbidsBeforeAnythingIsLocked) {
         platform::storage::SetAccessNoteSink(
             [&](platform::storage::AccessNote, const std::string& line) { notes.push_back(line); });
 
-        EXPECT_EQ(platform::storage::AreaCanBeWritten(c.disk, 2 * kMiB, kMiB), c.writable);
+        EXPECT_EQ(platform::storage::CardSession(true).MayWrite(c.disk, 2 * kMiB, kMiB), c.writable);
         EXPECT_EQ(platform::storage::CardIsReadOnly(c.disk), c.readOnly);
         EXPECT_EQ(notes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
         EXPECT_TRUE(calls.log.empty()) << "a volume was opened for locking";

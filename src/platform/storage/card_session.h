@@ -35,18 +35,43 @@ struct WriteRange {
 // test of a write against the run's plan, on every system.
 bool InsideOneOf(const std::vector<WriteRange>& ranges, std::uint64_t offset, std::uint64_t length);
 
-// How a session opens its card; tests give one that wraps the real opening
-// to count or fail opens. Defined by each system's side.
-struct CardOpener;
-
 class CardSession {
 public:
     // writes: the run writes the card (a plan or a verification only reads).
     explicit CardSession(bool writes);
-    CardSession(bool writes, std::shared_ptr<const CardOpener> opener);
     ~CardSession();
     CardSession(const CardSession&) = delete;
     CardSession& operator=(const CardSession&) = delete;
+
+    // The card as the session opens it: disk `diskNumber`, opened now when
+    // the session has not opened it yet (the drive check's open is the
+    // run's one open). bytes is 0 when the card cannot be opened or sized;
+    // why then follows as the system's error.
+    struct Size {
+        std::uint64_t bytes = 0;
+        std::uint32_t sectorBytes = 0;
+        std::uint32_t error = 0;
+    };
+    Size Measure(int diskNumber);
+
+    // Whether the run's plan may count on writing `length` bytes from
+    // `offset` of the disk: asked while the plan is made, before anything is
+    // unmounted or written. A range that lands on something the system uses
+    // and the run leaves in place (a partition mounted outside the
+    // desktop's places, one held by another mount namespace or a stacked
+    // volume, swap, a read-only card, the disk that holds the system) would
+    // be refused at its write, so the plan refuses the run instead.
+    bool MayWrite(int diskNumber, std::uint64_t offset, std::uint64_t length);
+
+    // One positioned transfer with the card. 0, or the system's error. A
+    // read delivers every byte asked for or fails (ERROR_SECTOR_NOT_FOUND
+    // past the card's end). A write goes only inside the session's plan,
+    // never to a disk that holds the system, and stops at the card's end
+    // (*written then counts fewer bytes than asked); it reports once the
+    // card gives back what it took.
+    [[nodiscard]] std::uint32_t Read(int diskNumber, std::uint64_t offset, void* buffer, std::uint32_t length);
+    [[nodiscard]] std::uint32_t Write(int diskNumber, std::uint64_t offset, const void* buffer, std::uint32_t length,
+                                      std::uint32_t* written);
 
     // The mount points of the file systems a desktop mounted on disk
     // `diskNumber` that the writes reach, which PrepareWrites would unmount.

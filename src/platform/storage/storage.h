@@ -1,9 +1,10 @@
-// Storage services: files, volumes by drive letter ("\\?\e:") and physical
-// disks by number ("\\.\PhysicalDrive1"), with the calls and records the
-// system uses. On Linux, handles are backed by file descriptors; see
-// storage/linux/ for how paths map to the machine's devices. On Windows they
-// are the system's own services, with a thin layer (storage/win32/) that
-// takes the tool's UTF-16 text and lets an image file stand in for a card.
+// Storage services: files, and on Windows volumes by drive letter
+// ("\\?\e:") and physical disks by number ("\\.\PhysicalDrive1"), with the
+// calls and records the system uses. On Windows they are the system's own
+// services, with a thin layer (storage/win32/) that takes the tool's UTF-16
+// text and lets an image file stand in for a card. On Linux, ordinary files
+// only, with handles backed by file descriptors (the settings file); a card
+// is reached through its run's card session (card_session.h).
 #pragma once
 
 #include "platform/wintypes.h"
@@ -66,48 +67,11 @@ inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_MORE_DATA = 234;
 inline constexpr DWORD ERROR_IO_DEVICE = 1117;
 
-// Device queries.
-inline constexpr DWORD IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS = 0x00560000;
-inline constexpr DWORD IOCTL_DISK_GET_DRIVE_GEOMETRY_EX = 0x000700A0;
-
-// One run of a volume on a physical disk.
-struct DISK_EXTENT {
-    DWORD DiskNumber;
-    LARGE_INTEGER StartingOffset;
-    LARGE_INTEGER ExtentLength;
-};
-// The disks a volume lies on; with room for one extent it is 32 bytes, and a
-// volume on more disks does not fit (the query then fails with
-// ERROR_MORE_DATA).
-struct VOLUME_DISK_EXTENTS {
-    DWORD NumberOfDiskExtents;
-    DISK_EXTENT Extents[1];
-};
-static_assert(sizeof(VOLUME_DISK_EXTENTS) == 32);
-
-enum MEDIA_TYPE : int { Unknown = 0, RemovableMedia = 11, FixedMedia = 12 };
-
-struct DISK_GEOMETRY {
-    LARGE_INTEGER Cylinders;
-    MEDIA_TYPE MediaType;
-    DWORD TracksPerCylinder;
-    DWORD SectorsPerTrack;
-    DWORD BytesPerSector;
-};
-struct DISK_GEOMETRY_EX {
-    DISK_GEOMETRY Geometry;
-    LARGE_INTEGER DiskSize;  // bytes
-    BYTE Data[1];
-};
-static_assert(sizeof(DISK_GEOMETRY_EX) == 40);
-
 HANDLE CreateFileW(const char16_t* fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, void* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten, void* overlapped);
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* newFilePointer, DWORD moveMethod);
-BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize, void* outBuffer,
-                     DWORD outBufferSize, DWORD* bytesReturned, void* overlapped);
 BOOL CloseHandle(HANDLE object);
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -5,7 +5,9 @@
 #include "platform/storage/linux/disk_rules.h"
 #include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/system_view.h"
+#include "platform/storage/linux/write_guard.h"
 #include "platform/storage/linux/write_preparation.h"
+#include "platform/storage/linux/write_targets.h"
 #include "platform/storage/storage.h"
 #include "platform/text/wide_format.h"
 
@@ -22,48 +24,11 @@ namespace {
 // A write below this offset may have changed the card's partition table.
 constexpr std::uint64_t kPartitionTableArea = 1u << 20;
 
-std::shared_ptr<RunSession>& Active() {
-    static std::shared_ptr<RunSession> active;
-    return active;
-}
-
 // The same disk as far as opening it goes: the run's open serves only the
 // disk it was made on, not another that has come to have its number.
 bool SameDisk(const Disk& a, const Disk& b) {
     return a.number == b.number && a.devicePath == b.devicePath && a.isImageFile == b.isImageFile &&
            a.major == b.major && a.minor == b.minor;
-}
-
-// One transfer's use of the run's open: when the transfer's handle closes,
-// the card stays open for the next.
-class SharedDevice final : public RawDevice {
-public:
-    SharedDevice(std::shared_ptr<RawDevice> device, std::uint64_t sizeBytes)
-        : m_device(std::move(device)), m_sizeBytes(sizeBytes) {}
-    std::uint32_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t* done) override {
-        return m_device->ReadAt(offset, buffer, length, done);
-    }
-    std::uint32_t WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t length,
-                          std::uint32_t* done) override {
-        return m_device->WriteAt(offset, buffer, length, done);
-    }
-    std::uint64_t SizeBytes() const override { return m_sizeBytes; }
-    std::uint32_t LogicalSectorBytes() const override { return m_device->LogicalSectorBytes(); }
-    // A transfer's handle flushes as it closes, so that a card written
-    // through the system's cache is read back from the card itself. A card
-    // written through (direct I/O) already gives back what it took; the
-    // session makes it durable once, before the run says it is done
-    // (CardSession::Flush), rather than once for every chunk.
-    std::uint32_t Flush() override { return m_device->WritesThrough() ? 0 : m_device->Flush(); }
-    DiskIdentity Identity() const override { return m_device->Identity(); }
-
-private:
-    std::shared_ptr<RawDevice> m_device;
-    std::uint64_t m_sizeBytes;
-};
-
-std::unique_ptr<RawDevice> RealOpen(const Disk& disk, const OpenMode& mode, std::uint32_t* error) {
-    return OpenDiskDevice(disk, mode, error);
 }
 
 bool StillNames(const std::string& devicePath, dev_t device) {
@@ -86,8 +51,7 @@ struct RunSession::Kept {
     int fd = -1;
 };
 
-RunSession::RunSession(bool writes, std::shared_ptr<const CardOpener> opener)
-    : m_writes(writes), m_opener(std::move(opener)) {}
+RunSession::RunSession(bool writes) : m_writes(writes) {}
 
 RunSession::~RunSession() {
     for (const Kept& claim : m_claims)
@@ -113,8 +77,7 @@ void RunSession::OpenCard(const Disk& disk) {
     attempts.push_back({false, true, false});
     std::uint32_t error = 0;
     for (const OpenMode& mode : attempts) {
-        std::unique_ptr<RawDevice> device =
-            m_opener ? m_opener->open(disk, mode, &error) : RealOpen(disk, mode, &error);
+        std::unique_ptr<RawDevice> device = OpenDiskDevice(disk, mode, &error);
         if (device) {
             m_writable = mode.write;
             m_exclusive = mode.exclusive;
@@ -134,23 +97,67 @@ void RunSession::OpenCard(const Disk& disk) {
     m_openError = m_openError != 0 ? m_openError : error;
 }
 
-std::unique_ptr<RawDevice> RunSession::Open(const Disk& disk, bool forWrite, std::uint32_t* error) {
+std::uint32_t RunSession::Reach(const Disk& disk) {
     if (m_number < 0)
         OpenCard(disk);
-    if (!m_device) {
-        *error = m_openError != 0 ? m_openError : ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    if (forWrite && m_refusal != 0) {
-        *error = m_refusal;
-        return nullptr;
-    }
-    if (forWrite && !m_writable) {
-        *error = m_openError != 0 ? m_openError : ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    *error = 0;
-    return std::make_unique<SharedDevice>(m_device, m_sizeBytes);
+    if (!SameDisk(m_disk, disk))
+        return ERROR_NOT_READY;  // the session holds another card
+    if (!m_device)
+        return m_openError != 0 ? m_openError : ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+std::uint64_t RunSession::Measure(const Disk& disk, std::uint32_t* sectorBytes, std::uint32_t* error) {
+    *sectorBytes = 0;
+    if ((*error = Reach(disk)) != 0)
+        return 0;
+    *sectorBytes = m_device->LogicalSectorBytes();
+    return m_sizeBytes;
+}
+
+std::uint32_t RunSession::Read(const Disk& disk, std::uint64_t offset, void* buffer, std::uint32_t length) {
+    if (const std::uint32_t error = Reach(disk); error != 0)
+        return error;
+    // Every byte asked for, or none: a caller must not compare bytes that
+    // never came from the card.
+    if (offset >= m_sizeBytes || length > m_sizeBytes - offset)
+        return ERROR_SECTOR_NOT_FOUND;
+    std::uint32_t done = 0;
+    const std::uint32_t error = m_device->ReadAt(offset, buffer, length, &done);
+    return error != 0 ? error : done < length ? ERROR_SECTOR_NOT_FOUND : 0;
+}
+
+std::uint32_t RunSession::Write(const Disk& disk, std::uint64_t offset, const void* buffer, std::uint32_t length,
+                                std::uint32_t* written) {
+    *written = 0;
+    // Outside the plan, or off the run's card, nothing is opened, let alone
+    // written.
+    if (NeverWritten(disk) || !Serves(disk) || !Planned(offset, length))
+        return ERROR_ACCESS_DENIED;
+    if (const std::uint32_t error = Reach(disk); error != 0)
+        return error;
+    if (m_refusal != 0)
+        return m_refusal;
+    if (!m_writable)
+        return m_openError != 0 ? m_openError : ERROR_ACCESS_DENIED;
+    // A write that runs past the card's end stops there, as a block device's
+    // does: the caller sees the short count.
+    if (offset >= m_sizeBytes)
+        return ERROR_SECTOR_NOT_FOUND;
+    length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, m_sizeBytes - offset));
+    WriteGuard guard;
+    if (const std::uint32_t refused = guard.Admit(*this, disk, offset, length); refused != 0)
+        return refused;
+    std::uint32_t done = 0;
+    std::uint32_t error = m_device->WriteAt(offset, buffer, length, &done);
+    // A card written through the system's cache is flushed at once, so that
+    // the read-back reads the card itself. A card written through (direct
+    // I/O) already gives back what it took; the session makes it durable
+    // once, before the run says it is done (Flush), not once for every chunk.
+    if (error == 0 && !m_device->WritesThrough())
+        error = m_device->Flush();
+    *written = error == 0 ? done : 0;
+    return error;
 }
 
 void RunSession::Hold(const Disk* disk) {
@@ -247,27 +254,13 @@ int RunSession::End() {
     return busy;
 }
 
-RunSession* ActiveRunSession() { return Active().get(); }
-
-// A session begun while another lasts (a test that opens the card its own
-// way around a whole START) joins it and ends its run; the outer one stays
-// for the next.
 struct CardSession::State {
-    std::shared_ptr<RunSession> run;
-    bool own = false;  // this session began the run, and is the one active
+    explicit State(bool writes) : run(writes) {}
+    RunSession run;
     bool ended = false;
 };
 
-CardSession::CardSession(bool writes) : CardSession(writes, nullptr) {}
-
-CardSession::CardSession(bool writes, std::shared_ptr<const CardOpener> opener)
-    : m_state(std::make_unique<State>()) {
-    if (!Active()) {
-        Active() = std::make_shared<RunSession>(writes, std::move(opener));
-        m_state->own = true;
-    }
-    m_state->run = Active();
-}
+CardSession::CardSession(bool writes) : m_state(std::make_unique<State>(writes)) {}
 
 CardSession::~CardSession() { Release(); }
 
@@ -286,29 +279,54 @@ std::vector<std::u16string> CardSession::DesktopMountsIn(int diskNumber, const s
 std::u16string CardSession::PrepareWrites(int diskNumber, const std::vector<WriteRange>& writes) {
     // A card gone since its check is refused by its transfers.
     const Disk* disk = CardToPrepare(diskNumber);
-    return disk == nullptr ? std::u16string() : text::FromUtf8(PrepareCardForWrites(*disk, writes));
+    return disk == nullptr ? std::u16string() : text::FromUtf8(PrepareCardForWrites(m_state->run, *disk, writes));
+}
+
+CardSession::Size CardSession::Measure(int diskNumber) {
+    Size size;
+    if (const Disk* disk = DiskNamespace::Current().FindDisk(diskNumber); disk == nullptr)
+        size.error = ERROR_FILE_NOT_FOUND;
+    else
+        size.bytes = m_state->run.Measure(*disk, &size.sectorBytes, &size.error);
+    return size;
+}
+
+bool CardSession::MayWrite(int diskNumber, std::uint64_t offset, std::uint64_t length) {
+    return AreaCanBeWritten(m_state->run, diskNumber, offset, length);
+}
+
+std::uint32_t CardSession::Read(int diskNumber, std::uint64_t offset, void* buffer, std::uint32_t length) {
+    const Disk* disk = DiskNamespace::Current().FindDisk(diskNumber);
+    return disk == nullptr ? ERROR_FILE_NOT_FOUND : m_state->run.Read(*disk, offset, buffer, length);
+}
+
+std::uint32_t CardSession::Write(int diskNumber, std::uint64_t offset, const void* buffer, std::uint32_t length,
+                                 std::uint32_t* written) {
+    *written = 0;
+    if (m_state->ended)
+        return ERROR_ACCESS_DENIED;
+    const Disk* disk = DiskNamespace::Current().FindDisk(diskNumber);
+    return disk == nullptr ? ERROR_FILE_NOT_FOUND : m_state->run.Write(*disk, offset, buffer, length, written);
 }
 
 void CardSession::Plan(std::vector<WriteRange> writes) {
     if (!m_state->ended)
-        m_state->run->SetPlan(std::move(writes));
+        m_state->run.SetPlan(std::move(writes));
 }
 
 void CardSession::Hold(int diskNumber) {
     if (!m_state->ended)
-        m_state->run->Hold(DiskNamespace::Current().FindDisk(diskNumber));
+        m_state->run.Hold(DiskNamespace::Current().FindDisk(diskNumber));
 }
 
-std::uint32_t CardSession::Flush() { return m_state->ended ? 0 : m_state->run->Flush(); }
+std::uint32_t CardSession::Flush() { return m_state->ended ? 0 : m_state->run.Flush(); }
 
 std::u16string CardSession::Release() {
     if (m_state->ended)
         return {};
     m_state->ended = true;
-    const int busy = m_state->run->End();
-    // The session that opened the card closes it: the lock and the claims go.
-    if (m_state->own && Active() == m_state->run)
-        Active().reset();
+    // Closing the card lets go of the lock and the claims.
+    const int busy = m_state->run.End();
     if (busy == EBUSY)
         return u"The card's partitions are in use: the system reads its new partition table when the card is "
                u"inserted again";

@@ -1,26 +1,20 @@
-// CreateFileW: ordinary files by path, volumes by drive letter and physical
-// disks by number, each turned into a handle of the handle table.
+// CreateFileW for ordinary files by path (the settings file), each turned
+// into a handle of the handle table. A card is reached through its run's
+// card session (card_session.h), never through a handle: a volume's or a
+// physical disk's name is refused here.
 #include "platform/storage/linux/device_path.h"
-#include "platform/storage/linux/disk_namespace.h"
-#include "platform/storage/linux/disk_service_open.h"
-#include "platform/storage/linux/error_map.h"
 #include "platform/storage/linux/fd_device.h"
 #include "platform/storage/linux/handle_table.h"
 #include "platform/storage/storage.h"
 #include "platform/text/wide_format.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <filesystem>
 #include <string>
 
 namespace {
 
-using platform::storage::DiskNamespace;
 using platform::storage::FdDevice;
 using platform::storage::HandleObject;
 
@@ -61,63 +55,9 @@ HANDLE OpenFile(std::u16string_view path, bool read, bool write, DWORD dispositi
     if (disposition == CREATE_ALWAYS && (error = file->Truncate()) != 0)
         return Fail(error);
     auto object = std::make_unique<HandleObject>();
-    object->type = HandleObject::Type::file;
     object->canRead = read;
     object->canWrite = write;
     object->device = std::move(file);
-    return platform::storage::RegisterHandle(std::move(object));
-}
-
-// A volume is opened read-only, for its extents. Nothing of the card is
-// opened: the system's access rights to the volume's node are checked, as
-// they would apply to opening the volume, and a desktop user's right stands
-// in the system's disk service.
-HANDLE OpenVolume(char letter, bool write) {
-    if (write)
-        return Fail(ERROR_ACCESS_DENIED);
-    DiskNamespace& ns = DiskNamespace::Current();
-    ns.Refresh();  // a card may have come or gone since the drives were last read
-    const platform::storage::Volume* volume = ns.FindVolume(letter);
-    if (volume == nullptr)
-        return Fail(ERROR_FILE_NOT_FOUND);
-    if (!volume->unusable.empty())
-        return Fail(ERROR_NOT_READY);  // a card that keeps its letter while it cannot be used
-    struct stat st {};
-    if (::stat(volume->devicePath.c_str(), &st) != 0)
-        return Fail(platform::storage::ErrorFromErrno(errno));
-    if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
-        return Fail(ERROR_ACCESS_DENIED);
-    std::uint32_t error = 0;
-    std::unique_ptr<platform::storage::RawDevice> device;
-    if (::faccessat(AT_FDCWD, volume->devicePath.c_str(), R_OK, AT_EACCESS) == 0)
-        device = platform::storage::VolumeForExtents(*volume);
-    else if (errno == EACCES || errno == EPERM)
-        device = platform::storage::VolumeThroughDiskService(*volume, &error);
-    else
-        error = platform::storage::ErrorFromErrno(errno);
-    if (!device)
-        return Fail(error);
-    auto object = std::make_unique<HandleObject>();
-    object->type = HandleObject::Type::volume;
-    object->canRead = true;
-    object->volume = *volume;
-    object->device = std::move(device);
-    return platform::storage::RegisterHandle(std::move(object));
-}
-
-HANDLE OpenDisk(int number, bool read, bool write, bool unbuffered) {
-    DiskNamespace& ns = DiskNamespace::Current();
-    std::uint32_t error = 0;
-    std::unique_ptr<platform::storage::RawDevice> device = ns.Open(number, write, unbuffered, &error);
-    if (!device)
-        return Fail(error);
-    auto object = std::make_unique<HandleObject>();
-    object->type = HandleObject::Type::disk;
-    object->canRead = read;
-    object->canWrite = write;
-    object->device = std::move(device);
-    object->diskNumber = number;
-    object->removableMedia = ns.FindDisk(number)->canBeCard;
     return platform::storage::RegisterHandle(std::move(object));
 }
 
@@ -132,19 +72,7 @@ HANDLE CreateFileW(const char16_t* fileName, DWORD desiredAccess, DWORD /*shareM
     const bool read = (desiredAccess & GENERIC_READ) != 0;
     const bool write = (desiredAccess & GENERIC_WRITE) != 0;
     const bool unbuffered = (flagsAndAttributes & FILE_FLAG_NO_BUFFERING) != 0;
-    const platform::storage::DevicePath device = platform::storage::ParseDevicePath(path);
-    using Kind = platform::storage::DevicePath::Kind;
-    if (device.kind != Kind::file && creationDisposition != OPEN_EXISTING)
-        return Fail(ERROR_INVALID_PARAMETER);
-    switch (device.kind) {
-    case Kind::volume:
-        return OpenVolume(device.letter, write);
-    case Kind::physicalDrive:
-        return OpenDisk(device.number, read, write, unbuffered);
-    case Kind::unknownDevice:
-        return Fail(ERROR_FILE_NOT_FOUND);
-    case Kind::file:
-        break;
-    }
+    if (platform::storage::ParseDevicePath(path).kind != platform::storage::DevicePath::Kind::file)
+        return Fail(ERROR_ACCESS_DENIED);
     return OpenFile(path, read, write, creationDisposition, unbuffered);
 }

@@ -5,8 +5,6 @@
 #include "platform/storage/linux/fd_device.h"
 #include "platform/storage/linux/machine_letters.h"
 #include "platform/storage/linux/system_view.h"
-#include "platform/storage/linux/run_session.h"
-#include "platform/storage/linux/write_guard.h"
 #include "platform/storage/storage.h"
 
 #include <fcntl.h>
@@ -203,7 +201,6 @@ struct DiskNamespace::State {
     std::vector<Disk> disks;
     std::vector<Volume> volumes;
     std::vector<ImageDrive> images;
-    SystemView writeView;  // outside a run: the view of the last write
 };
 
 DiskNamespace::DiskNamespace() : m_state(std::make_unique<State>()) {}
@@ -306,34 +303,6 @@ std::vector<ByteRange> DiskNamespace::InUseRanges(int number) const {
     return platform::storage::InUseRanges(*disk, ReadWriteView(m_state->root, *disk));
 }
 
-std::unique_ptr<RawDevice> DiskNamespace::Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error) {
-    const Disk* disk = FindDisk(number);
-    if (disk == nullptr) {
-        *error = ERROR_FILE_NOT_FOUND;
-        return nullptr;
-    }
-    if (forWrite && NeverWritten(*disk)) {
-        *error = ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    if (RunSession* run = ActiveRunSession(); run != nullptr && run->Serves(*disk))
-        return run->Open(*disk, forWrite, error);
-    // Only a run writes a disk, through the card its session holds (the
-    // session keeps the card's identity from its one open).
-    if (forWrite) {
-        *error = ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    return OpenDiskDevice(*disk, OpenMode{false, unbuffered, false}, error);
-}
-
-const SystemView& DiskNamespace::WriteView(const Disk& disk) {
-    if (RunSession* run = ActiveRunSession(); run != nullptr && run->Serves(disk))
-        return run->WriteView(m_state->root, disk);
-    m_state->writeView = ReadWriteView(m_state->root, disk);
-    return m_state->writeView;
-}
-
 SystemView ReadWriteView(const std::string& root, const Disk& disk) {
     if (!disk.isImageFile)
         return ReadDiskView(root, disk.name);
@@ -363,7 +332,7 @@ std::vector<ByteRange> InUseRanges(const Disk& disk, const SystemView& view) {
     return ranges;
 }
 
-std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, const OpenMode& mode, std::uint32_t* error) {
+std::unique_ptr<RawDevice> OpenDiskNode(const Disk& disk, const OpenMode& mode, std::uint32_t* error) {
     const int access = (mode.write ? O_RDWR : O_RDONLY) | (disk.isImageFile ? O_NOFOLLOW : 0) |
                        (mode.exclusive && !disk.isImageFile ? O_EXCL : 0);
     std::unique_ptr<FdDevice> device = FdDevice::Open(disk.devicePath, access, mode.direct || mode.write, error);

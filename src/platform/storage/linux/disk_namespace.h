@@ -146,18 +146,6 @@ public:
     // (mounted partitions, swap, parts of a volume in use), read afresh.
     std::vector<ByteRange> InUseRanges(int number) const;
 
-    // Opens disk `number` for raw access; nullptr with *error set on failure.
-    // Opening for writing is refused for disk 0, for any disk holding the
-    // running system and outside a run (ERROR_ACCESS_DENIED). During a run
-    // (card_session.h) the run's card is served by the run's one open of
-    // it, which the first open of the card in the run makes.
-    std::unique_ptr<RawDevice> Open(int number, bool forWrite, bool unbuffered, std::uint32_t* error);
-
-    // What concerns a write to disk right now (ReadWriteView): during a run
-    // on the disk, read again only when the system's tables changed since
-    // the run's last write (write_view_cache.h). Valid until the next call.
-    const SystemView& WriteView(const Disk& disk);
-
 private:
     struct State;
     void Rebuild(bool keepAssignments);
@@ -179,6 +167,12 @@ struct OpenMode {
 // must be the disk the system named (same device number). A buffered write
 // is made durable (fdatasync) before it reports; a direct one once flushed
 // or closed.
+std::unique_ptr<RawDevice> OpenDiskNode(const Disk& disk, const OpenMode& mode, std::uint32_t* error);
+
+// How a run's session opens its card: OpenDiskNode, from an object of its
+// own (card_open.cpp) that the program links. A test program links one of
+// its own instead, which may count the opens or stand a faulty card in the
+// real one's place.
 std::unique_ptr<RawDevice> OpenDiskDevice(const Disk& disk, const OpenMode& mode, std::uint32_t* error);
 
 // What concerns a write to disk right now (see ReadDiskView): its device's

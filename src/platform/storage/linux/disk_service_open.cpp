@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,24 +29,6 @@ bool StopAsking(const udisks::Opened& opened) { return opened.refusedByPolicy ||
 void ReportRefusal(const std::string& devicePath, const udisks::Failure& failure) {
     ReportAccess(AccessNote::reason, "not allowed to open " + devicePath + ": " + udisks::Why(failure));
 }
-
-// A volume opened for its extents only: it can be neither read nor written.
-class ExtentsOnly final : public RawDevice {
-public:
-    explicit ExtentsOnly(std::uint64_t size) : m_size(size) {}
-    std::uint32_t ReadAt(std::uint64_t, void*, std::uint32_t, std::uint32_t* done) override { return Refuse(done); }
-    std::uint32_t WriteAt(std::uint64_t, const void*, std::uint32_t, std::uint32_t* done) override {
-        return Refuse(done);
-    }
-    std::uint64_t SizeBytes() const override { return m_size; }
-
-private:
-    static std::uint32_t Refuse(std::uint32_t* done) {
-        *done = 0;
-        return ERROR_ACCESS_DENIED;
-    }
-    std::uint64_t m_size;
-};
 
 } // namespace
 
@@ -79,21 +60,12 @@ int ClaimThroughDiskService(const std::string& name) {
     return -1;
 }
 
-std::unique_ptr<RawDevice> VolumeThroughDiskService(const Volume& volume, std::uint32_t* error) {
+bool DiskServiceKnows(const Volume& volume) {
     udisks::Failure failure;
-    if (volume.devicePath.rfind("/dev/", 0) != 0 || !udisks::Knows(KernelName(volume.devicePath), &failure)) {
-        ReportRefusal(volume.devicePath, failure);
-        *error = ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    *error = 0;
-    return VolumeForExtents(volume);
-}
-
-std::unique_ptr<RawDevice> VolumeForExtents(const Volume& volume) {
-    const std::uint64_t size = std::accumulate(volume.extents.begin(), volume.extents.end(), std::uint64_t{0},
-                                               [](std::uint64_t sum, const Extent& e) { return sum + e.range.length; });
-    return std::make_unique<ExtentsOnly>(size);
+    if (volume.devicePath.rfind("/dev/", 0) == 0 && udisks::Knows(KernelName(volume.devicePath), &failure))
+        return true;
+    ReportRefusal(volume.devicePath, failure);
+    return false;
 }
 
 } // namespace platform::storage

@@ -28,11 +28,9 @@ std::unique_ptr<FdDevice> OpenThroughDiskService(const Disk& disk, const OpenMod
 // reported).
 int ClaimThroughDiskService(const std::string& name);
 
-// A volume the process may not open itself, for its extents only: it opens
-// when the disk service lists its device. Reads and writes are refused.
-std::unique_ptr<RawDevice> VolumeThroughDiskService(const Volume& volume, std::uint32_t* error);
-
-// A volume's handle stands for its extents only: nothing of it is opened.
-std::unique_ptr<RawDevice> VolumeForExtents(const Volume& volume);
+// Whether the disk service lists the device of a volume the process may
+// not open itself, as the drive check asks before it opens the card
+// through the service; when not, the reason is reported as an access note.
+bool DiskServiceKnows(const Volume& volume);
 
 } // namespace platform::storage

@@ -1,5 +1,5 @@
-// The objects behind the HANDLE values of the storage services: an ordinary
-// file, a volume (opened for its extents) or a physical disk.
+// The objects behind the HANDLE values of the storage services: ordinary
+// files.
 #pragma once
 
 #include "platform/storage/linux/disk_namespace.h"
@@ -11,16 +11,11 @@
 namespace platform::storage {
 
 struct HandleObject {
-    enum class Type { file, volume, disk };
-    Type type = Type::file;
     bool canRead = false;
     bool canWrite = false;
     std::uint64_t position = 0;
     std::unique_ptr<RawDevice> device;
-    Volume volume;                  // volumes
-    int diskNumber = -1;            // disks
-    bool removableMedia = false;    // disks: a card rather than a fixed disk
-    bool wrote = false;             // written since the last flush
+    bool wrote = false;  // written since the last flush
 };
 
 // Registers an open object; the handle stays valid until ReleaseHandle.

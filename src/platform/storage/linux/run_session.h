@@ -1,7 +1,7 @@
-// The fusing run in progress as the storage services see it (card_session.h):
-// the run's one open of its card, which every transfer of the run shares,
-// the identity the drive check found, the lock, the claims and what the run
-// wrote. The catalog's opens, the write guard and the claims ask it here.
+// A card session's hold on its card on Linux (card_session.h): the run's one
+// open of its card, which every transfer of the run shares, the identity
+// the drive check found, the lock, the claims and what the run wrote. The
+// session hands it to the write guard, the claims and the write checks.
 #pragma once
 
 #include "platform/storage/card_session.h"
@@ -9,21 +9,15 @@
 #include "platform/storage/linux/write_view_cache.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace platform::storage {
 
-struct CardOpener {
-    // OpenDiskDevice in the product; nullptr with *error set on failure.
-    std::function<std::unique_ptr<RawDevice>(const Disk& disk, const OpenMode& mode, std::uint32_t* error)> open;
-};
-
 class RunSession {
 public:
-    RunSession(bool writes, std::shared_ptr<const CardOpener> opener);
+    explicit RunSession(bool writes);
     ~RunSession();
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;
@@ -31,10 +25,16 @@ public:
     // The run's card is disk, or the run has opened no card yet and disk
     // can be one (the system's disks never are).
     bool Serves(const Disk& disk) const;
-    // A device for one transfer of the run, sharing the run's one open of
-    // the card, which the first call makes. Writes are refused while the
-    // run cannot hold the card.
-    std::unique_ptr<RawDevice> Open(const Disk& disk, bool forWrite, std::uint32_t* error);
+    // The card's size and logical sector size from the run's one open of
+    // it, which the first of these calls makes; 0 bytes and *error when it
+    // does not open.
+    std::uint64_t Measure(const Disk& disk, std::uint32_t* sectorBytes, std::uint32_t* error);
+    // Transfers through the run's one open (CardSession::Read and Write).
+    // A write is refused while the run cannot hold the card, and passes the
+    // write guard (write_guard.h) first.
+    std::uint32_t Read(const Disk& disk, std::uint64_t offset, void* buffer, std::uint32_t length);
+    std::uint32_t Write(const Disk& disk, std::uint64_t offset, const void* buffer, std::uint32_t length,
+                        std::uint32_t* written);
     // The drive check found disk: the run holds it (see CardSession::Hold).
     void Hold(const Disk* disk);
     // The run's one open claims the whole of disk for the run.
@@ -64,12 +64,14 @@ public:
 
 private:
     void OpenCard(const Disk& disk);
+    // The run's open of disk, made now if it is the first; the error that
+    // keeps the card from the transfer when there is none.
+    std::uint32_t Reach(const Disk& disk);
     struct Kept;
     bool m_writes;
-    std::shared_ptr<const CardOpener> m_opener;
     int m_number = -1;                   // the run's card, -1 before its open
     Disk m_disk;
-    std::shared_ptr<RawDevice> m_device;  // the run's one open of the card
+    std::unique_ptr<RawDevice> m_device;  // the run's one open of the card
     std::uint64_t m_sizeBytes = 0;
     DiskIdentity m_identity;             // the card as the drive check found it
     bool m_writable = false;
@@ -83,8 +85,5 @@ private:
     std::vector<WriteRange> m_plan;
     std::vector<Kept> m_claims;
 };
-
-// The run in progress, or nullptr.
-RunSession* ActiveRunSession();
 
 } // namespace platform::storage

@@ -58,12 +58,11 @@ void WriteClaims::Release() {
     m_fds.clear();
 }
 
-std::uint32_t WriteClaims::Claim(const SystemView& view, const Disk& disk, std::uint64_t offset,
-                                 std::uint64_t length) {
+std::uint32_t WriteClaims::Claim(RunSession* run, const SystemView& view, const Disk& disk,
+                                 std::uint64_t offset, std::uint64_t length) {
     Release();
     m_busy.clear();
     std::vector<std::string> targets;
-    RunSession* run = ActiveRunSession();
     if (run != nullptr && !run->Serves(disk))
         run = nullptr;
     if (!disk.isImageFile) {

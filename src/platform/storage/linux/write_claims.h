@@ -18,6 +18,8 @@
 
 namespace platform::storage {
 
+class RunSession;
+
 class WriteClaims {
 public:
     WriteClaims() = default;
@@ -29,8 +31,11 @@ public:
     // Returns 0, or ERROR_SHARING_VIOLATION when a device is in use (its
     // node then in BusyDevice()), or the error of a node that cannot be
     // opened; nothing stays claimed on failure.
-    // view is what concerns writes to disk (ReadWriteView), read for this write.
-    std::uint32_t Claim(const SystemView& view, const Disk& disk, std::uint64_t offset, std::uint64_t length);
+    // view is what concerns writes to disk (ReadWriteView), read for this
+    // write; run is the session that writes, whose own claim on the whole
+    // card stands for the partitions' (none when only asking).
+    std::uint32_t Claim(RunSession* run, const SystemView& view, const Disk& disk, std::uint64_t offset,
+                        std::uint64_t length);
     const std::string& BusyDevice() const { return m_busy; }
 
 private:

@@ -20,6 +20,8 @@
 
 namespace platform::storage {
 
+class RunSession;
+
 // Disk 0 and the disks that hold the running system.
 bool NeverWritten(const Disk& disk);
 
@@ -29,7 +31,8 @@ public:
     // with what it lands on claimed until the guard goes; else the error
     // that refuses it (ERROR_ACCESS_DENIED for the system or what is in use,
     // ERROR_SHARING_VIOLATION for what another program holds).
-    std::uint32_t Admit(const Disk& disk, std::uint64_t offset, std::uint64_t length);
+    // run is the session whose write it is.
+    std::uint32_t Admit(RunSession& run, const Disk& disk, std::uint64_t offset, std::uint64_t length);
 
 private:
     WriteClaims m_claims;

@@ -3,6 +3,7 @@
 #include "platform/storage/access_notes.h"
 #include "platform/storage/linux/desktop_mounts.h"
 #include "platform/storage/linux/in_use.h"
+#include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/udisks_client.h"
 #include "platform/storage/linux/write_claims.h"
 #include "platform/storage/storage.h"
@@ -70,14 +71,14 @@ std::string WhatIsInUse(const SystemView& view, const Disk& disk, const WriteRan
 // Whether a write may go as far as anything can tell before it: what it
 // lands on is not in use, and can be claimed as the write itself will claim
 // it (write_claims.h); the claim is let go again at once.
-std::string WhyNotWritable(const Disk& disk, const WriteRange& write) {
-    const SystemView& view = DiskNamespace::Current().WriteView(disk);
+std::string WhyNotWritable(RunSession& run, const Disk& disk, const WriteRange& write) {
+    const SystemView& view = run.WriteView(DiskNamespace::Current().Root(), disk);
     const std::vector<ByteRange> inUse = InUseRanges(disk, view);
     if (std::any_of(inUse.begin(), inUse.end(),
                     [&](const ByteRange& range) { return range.Overlaps(write.offset, write.length); }))
         return WhatIsInUse(view, disk, write);
     WriteClaims claims;
-    const std::uint32_t refused = claims.Claim(view, disk, write.offset, write.length);
+    const std::uint32_t refused = claims.Claim(&run, view, disk, write.offset, write.length);
     if (refused == ERROR_SHARING_VIOLATION)
         return claims.BusyDevice() + " is held by another program";
     if (refused != 0)
@@ -98,7 +99,7 @@ std::vector<DesktopMount> DesktopMountsReached(const SystemView& view, const Dis
     return found;
 }
 
-std::string PrepareCardForWrites(const Disk& disk, const std::vector<WriteRange>& writes) {
+std::string PrepareCardForWrites(RunSession& run, const Disk& disk, const std::vector<WriteRange>& writes) {
     const SystemView view = ReadSystemView(DiskNamespace::Current().Root());
     for (const DesktopMount& mount : DesktopMountsReached(view, disk, writes)) {
         if (const std::string why = Unmount(view, mount); !why.empty())
@@ -107,7 +108,7 @@ std::string PrepareCardForWrites(const Disk& disk, const std::vector<WriteRange>
             ReportAccess(AccessNote::done, "unmounted /dev/" + mount.device->name + " from " + mountPoint);
     }
     for (const WriteRange& write : writes)
-        if (const std::string why = WhyNotWritable(disk, write); !why.empty())
+        if (const std::string why = WhyNotWritable(run, disk, write); !why.empty())
             return why;
     return {};
 }

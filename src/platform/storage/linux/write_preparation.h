@@ -16,6 +16,8 @@
 
 namespace platform::storage {
 
+class RunSession;
+
 // The mount points of one device of the card that the desktop mounted.
 struct DesktopMount {
     const BlockDevice* device;
@@ -30,7 +32,7 @@ std::vector<DesktopMount> DesktopMountsReached(const SystemView& view, const Dis
 
 // Unmounts what DesktopMountsReached names and checks every write; empty
 // when the writes may begin, else why not. What was unmounted is reported
-// as an access note.
-std::string PrepareCardForWrites(const Disk& disk, const std::vector<WriteRange>& writes);
+// as an access note. run is the session that will write.
+std::string PrepareCardForWrites(RunSession& run, const Disk& disk, const std::vector<WriteRange>& writes);
 
 } // namespace platform::storage

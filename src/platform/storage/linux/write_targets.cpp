@@ -1,5 +1,5 @@
 // What a write would meet, asked before the run: the same view of the
-// system that every write is checked against (DiskNamespace::WriteView,
+// system that every write is checked against (RunSession::WriteView,
 // which a run reads again only when the system's tables changed), less the
 // desktop's mounts of the card, which the run unmounts before it writes;
 // and, where this process may open the card's nodes itself, an exclusive
@@ -7,6 +7,7 @@
 // something the view cannot show (a mount in another namespace). Where it
 // may not, such a partition is refused at the write itself. The run's own
 // exclusive open of the whole card is not something else holding it.
+#include "platform/storage/linux/write_targets.h"
 #include "platform/storage/write_targets.h"
 
 #include "platform/storage/linux/desktop_mounts.h"
@@ -54,7 +55,7 @@ bool HeldElsewhere(const SystemView& view, const Disk& disk, const std::set<std:
 
 } // namespace
 
-bool AreaCanBeWritten(int diskNumber, std::uint64_t offset, std::uint64_t length) {
+bool AreaCanBeWritten(RunSession& run, int diskNumber, std::uint64_t offset, std::uint64_t length) {
     DiskNamespace& ns = DiskNamespace::Current();
     const Disk* disk = ns.FindDisk(diskNumber);
     if (disk == nullptr)
@@ -62,7 +63,7 @@ bool AreaCanBeWritten(int diskNumber, std::uint64_t offset, std::uint64_t length
     if (disk->holdsSystem)
         return false;
     // A copy: the desktop's mounts come out of it below.
-    SystemView view = ns.WriteView(*disk);
+    SystemView view = run.WriteView(ns.Root(), *disk);
     std::set<std::string> unmounted;
     if (!disk->isImageFile) {
         if (const BlockDevice* device = view.Find(disk->name); device != nullptr && device->readOnly)
@@ -80,8 +81,7 @@ bool AreaCanBeWritten(int diskNumber, std::uint64_t offset, std::uint64_t length
         return false;
     // Where the run's own open claims the whole disk, nothing else holds any
     // part of it, and that open is what an exclusive open here would meet.
-    const RunSession* run = ActiveRunSession();
-    if (disk->isImageFile || (run != nullptr && run->ClaimsWholeDisk(*disk)))
+    if (disk->isImageFile || run.ClaimsWholeDisk(*disk))
         return true;
     return !HeldElsewhere(view, *disk, unmounted, offset, length);
 }
@@ -91,7 +91,7 @@ bool CardIsReadOnly(int diskNumber) {
     const Disk* disk = ns.FindDisk(diskNumber);
     if (disk == nullptr || disk->isImageFile)
         return false;
-    const SystemView& view = ns.WriteView(*disk);
+    const SystemView view = ReadWriteView(ns.Root(), *disk);
     const BlockDevice* device = view.Find(disk->name);
     return device != nullptr && device->readOnly;
 }

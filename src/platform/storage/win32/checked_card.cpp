@@ -1,4 +1,4 @@
-#include "platform/storage/checked_card.h"
+#include "platform/storage/win32/checked_card.h"
 
 #include "platform/storage/win32/disk_queries.h"
 #include "platform/storage/win32/image_drives.h"

@@ -11,7 +11,7 @@
 // through the run's handle: opened for writing outside a run, or found
 // behind any other handle, it is refused.
 #include "platform/storage/access_notes.h"
-#include "platform/storage/device_records.h"
+#include "platform/storage/win32/device_records.h"
 #include "platform/storage/win32/disk_queries.h"
 #include "platform/storage/win32/image_drives.h"
 #include "platform/storage/win32/run_disk.h"

@@ -1,4 +1,4 @@
-#include "platform/storage/device_records.h"
+#include "platform/storage/win32/device_records.h"
 
 #include <cstddef>
 #include <cstring>
