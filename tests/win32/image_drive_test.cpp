@@ -1,7 +1,8 @@
 // The image drives of the Windows storage layer: a letter given to an image
 // file answers the volume and physical-disk paths and queries the drive
-// check makes, keeps transfers within the image as a card keeps them within
-// its sectors, and leaves every other path and handle to the system.
+// check makes, a card session keeps its transfers within the image as a
+// card keeps them within its sectors, and every other path and handle is
+// left to the system.
 #include "card_image.h"
 #include "platform/storage/card_session.h"
 #include "platform/storage/storage.h"
@@ -57,41 +58,101 @@ TEST_F(ImageDriveTest, LetterLeadsToADiskOfTheImagesSizeNeverDiskZero) {
     CloseHandle(disk);
 }
 
+// A card session on the image disk writes the file as it writes a card:
+// within its size, a write past the end stopping there with a short count,
+// and a read delivering every byte asked for or none.
 TEST_F(ImageDriveTest, TransfersKeepWithinTheCard) {
+    const DWORD number = DiskNumberOf(u"\\\\?\\g:");
+    const int disk = static_cast<int>(number);
     platform::storage::CardSession run(true);
+    const platform::storage::CardSession::Size size = run.Measure(disk);
+    EXPECT_EQ(size.bytes, kCardBytes);
     run.Plan({{0, ~ULONGLONG{0}}});  // the card's own end alone decides
-    const HANDLE disk = OpenDisk(DiskNumberOf(u"\\\\?\\g:"), GENERIC_READ | GENERIC_WRITE);
-    ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+    run.Hold(disk);
     const std::vector<std::uint8_t> sectors = Bytes(2048, 1);
+    std::uint32_t written = 0;
+
+    // The last two sectors and one beyond: the write stops at the end.
+    EXPECT_EQ(run.Write(disk, kCardBytes - 1024, sectors.data(), 1536, &written), 0u);
+    EXPECT_EQ(written, 1024u);
+    EXPECT_EQ(std::filesystem::file_size(card), kCardBytes);
+
+    // At the end: nothing is written, nor read.
+    EXPECT_EQ(run.Write(disk, kCardBytes, sectors.data(), 512, &written), static_cast<DWORD>(ERROR_SECTOR_NOT_FOUND));
+    EXPECT_EQ(written, 0u);
+    const std::vector<std::uint8_t> untouched(1024, 0xEE);
+    std::vector<std::uint8_t> back = untouched;
+    EXPECT_EQ(run.Read(disk, kCardBytes, back.data(), 512), static_cast<DWORD>(ERROR_SECTOR_NOT_FOUND));
+
+    // A read that would run past the end delivers nothing at all.
+    EXPECT_EQ(run.Read(disk, kCardBytes - 512, back.data(), 1024), static_cast<DWORD>(ERROR_SECTOR_NOT_FOUND));
+    EXPECT_EQ(back, untouched);
+
+    EXPECT_EQ(run.Read(disk, kCardBytes - 1024, back.data(), 1024), 0u);
+    EXPECT_EQ(back, std::vector<std::uint8_t>(sectors.begin(), sectors.begin() + 1024));
+    EXPECT_EQ(ReadFileBytes(card, kCardBytes - 1024, 1024), back) << "the session wrote another file";
+}
+
+// A card session writes the image only inside its plan, and only once its
+// run holds the card; the storage calls open the image's disk for reading
+// alone, as they open a card's.
+TEST_F(ImageDriveTest, OnlyTheRunsSessionWritesTheImageInsideItsPlan) {
+    const int disk = static_cast<int>(DiskNumberOf(u"\\\\?\\g:"));
+    const std::vector<std::uint8_t> before = ReadFileBytes(card, 8192, 4096);
+    const std::vector<std::uint8_t> data = Bytes(4096, 7);
+    struct Case {
+        const char* what;
+        std::vector<platform::storage::WriteRange> plan;
+        bool hold;
+    };
+    const Case cases[] = {
+        {"outside the plan", {{0, 8192}, {12288, 4096}}, true},
+        {"across the plan's end", {{8192, 2048}}, true},
+        {"not held", {{0, kCardBytes}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::storage::CardSession run(true);
+        EXPECT_EQ(run.Measure(disk).bytes, kCardBytes);
+        run.Plan(c.plan);
+        if (c.hold)
+            run.Hold(disk);
+        std::uint32_t written = 0;
+        EXPECT_EQ(run.Write(disk, 8192, data.data(), 4096, &written), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(written, 0u);
+    }
+    EXPECT_EQ(ReadFileBytes(card, 8192, 4096), before);
+
+    for (const DWORD access : {DWORD{GENERIC_WRITE}, DWORD{GENERIC_READ | GENERIC_WRITE}}) {
+        SCOPED_TRACE(access);
+        const HANDLE opened = OpenDisk(static_cast<DWORD>(disk), access);
+        const DWORD error = GetLastError();
+        EXPECT_EQ(opened, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+}
+
+// Through the storage calls the image's disk reads as a disk does: a read
+// must lie wholly on it.
+TEST_F(ImageDriveTest, StorageCallReadsKeepWithinTheCard) {
+    const HANDLE disk = OpenDisk(DiskNumberOf(u"\\\\?\\g:"), GENERIC_READ);
+    ASSERT_NE(disk, INVALID_HANDLE_VALUE);
     auto seek = [&](std::uint64_t offset) {
         LARGE_INTEGER to{};
         to.QuadPart = static_cast<LONGLONG>(offset);
         return SetFilePointerEx(disk, to, nullptr, FILE_BEGIN);
     };
-    DWORD done = 0;
-
-    // The last two sectors and one beyond: the write stops at the end.
-    ASSERT_TRUE(seek(kCardBytes - 1024));
-    EXPECT_TRUE(WriteFile(disk, sectors.data(), 1536, &done, nullptr));
-    EXPECT_EQ(done, 1024u);
-    EXPECT_EQ(std::filesystem::file_size(card), kCardBytes);
-
-    // At the end: nothing is written, nor read.
-    ASSERT_TRUE(seek(kCardBytes));
-    EXPECT_FALSE(WriteFile(disk, sectors.data(), 512, &done, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SECTOR_NOT_FOUND));
     std::vector<std::uint8_t> back(1024);
+    DWORD done = 0;
+    ASSERT_TRUE(seek(kCardBytes));
     EXPECT_FALSE(ReadFile(disk, back.data(), 512, &done, nullptr));
-
-    // A read that would run past the end delivers nothing at all.
     ASSERT_TRUE(seek(kCardBytes - 512));
     EXPECT_FALSE(ReadFile(disk, back.data(), 1024, &done, nullptr));
     EXPECT_EQ(done, 0u);
-
     ASSERT_TRUE(seek(kCardBytes - 1024));
     EXPECT_TRUE(ReadFile(disk, back.data(), 1024, &done, nullptr));
     EXPECT_EQ(done, 1024u);
-    EXPECT_EQ(back, std::vector<std::uint8_t>(sectors.begin(), sectors.begin() + 1024));
+    EXPECT_EQ(back, ReadFileBytes(card, kCardBytes - 1024, 1024));
     CloseHandle(disk);
 }
 

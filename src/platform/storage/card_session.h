@@ -14,8 +14,11 @@
 // session keeps the card's identity as the drive check found it, the BSD
 // lock that keeps the system's prober off the card, the claims made
 // through the disk service, and re-reads the partition table at the end of
-// a run that wrote over it. On Windows it locks and dismounts the card's
-// volumes that the run's writes reach, until the run ends.
+// a run that wrote over it. On Windows the session likewise keeps the
+// card's identity as the drive check found it and opens the card's disk
+// once, only while it still has that identity; it locks and dismounts the
+// card's volumes that the run's writes reach, until the run ends, and has
+// the system read a new partition table before they are let go.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // Image files standing in for cards on Windows (--drive L=PATH). The letter
 // answers the volume path "\\?\l:" and its extents query, and the disk
 // number it maps to answers "\\.\PhysicalDriveN", its geometry query and
-// its transfers, all from the image file; every other path and handle is
-// the system's. An image letter shadows a system volume of the same letter.
+// its reads, all from the image file; a card session writes the file as it
+// writes a card (run_disk.h). Every other path and handle is the system's.
+// An image letter shadows a system volume of the same letter.
 #pragma once
 
 #include "platform/wintypes.h"

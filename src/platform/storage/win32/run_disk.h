@@ -1,66 +1,69 @@
-// The card's physical disk during a fusing run. It is opened once, at the
-// run's first transfer, and checked against what the drive check found:
-// the device number, the size and, where the disk gives one, its serial
-// number. Every transfer of the run that opens "\\.\PhysicalDriveN" gets a
-// duplicate of that one handle, so that a reader unplugged mid-run, and
-// another disk that has taken its number meanwhile, is never written. When
-// the run ends, after a run that wrote into the card's first MiB (where its
+// The card's disk as one card session reaches it: one handle, opened at the
+// session's first transfer and kept until the session ends. The drive
+// check's measure of the card gives its identity (the device number, the
+// size and, where the disk gives one, its serial number), and the handle is
+// opened only on a disk that still has it, so that a reader unplugged
+// before the run, and another disk that has taken its number meanwhile, is
+// never written. Reads bypass the system's cache, so that a verification
+// reads the card and not what was just written. An image file standing for
+// a card (image_drives.h) is opened by its path and has no identity to
+// check. After a run that wrote into the card's first MiB (where its
 // partition table lies), the system is told to read the disk's layout again
-// (IOCTL_DISK_UPDATE_PROPERTIES) while the card's volumes are still locked,
-// so that they are not mounted again on the old layout; then the locks go
-// and the disk is closed.
+// (IOCTL_DISK_UPDATE_PROPERTIES); the session does so while the card's
+// volumes are still locked, so that they are not mounted again on the old
+// layout. The system calls go through SystemCalls (system_calls.h).
 #pragma once
 
-#include "platform/storage/card_session.h"
 #include "platform/storage/win32/disk_queries.h"
+#include "platform/wintypes.h"
 
-#include <map>
 #include <optional>
-#include <vector>
 
 namespace platform::storage {
 
 class RunDisk {
 public:
-    static RunDisk& Instance();
+    RunDisk() = default;
+    ~RunDisk();
+    RunDisk(const RunDisk&) = delete;
+    RunDisk& operator=(const RunDisk&) = delete;
 
-    // The drive check found this disk (checked_card.h).
-    void RecordChecked(const DiskIdentity& identity);
+    // The drive check measured the card: the identity its disk must still
+    // have when the handle is opened; nullopt when the check could not tell
+    // it, and then no disk opens.
+    void Checked(std::optional<DiskIdentity> identity);
 
-    // A fusing run on disk starts; the volume locks its preparation took
-    // are kept with it.
-    void Begin(DWORD disk);
-    // Ends the run (see above). Nothing happens when no run is under way.
-    void End();
+    // The handle on disk `number`, opened with at least `access` (opened
+    // again, and checked again, when an earlier open asked for less);
+    // INVALID_HANDLE_VALUE with the error set when it cannot be had:
+    // ERROR_NOT_READY when the disk is not the card the check found, or
+    // not the one the handle is already open on.
+    HANDLE Open(DWORD number, DWORD access);
+    // The open disk's size in bytes.
+    ULONGLONG SizeBytes() const { return m_sizeBytes; }
+    // The open disk is an image file: it has no volumes to lock and no
+    // layout for the system to read again.
+    bool IsImage() const { return m_image; }
 
-    // During a run on disk `number`: a duplicate of the run's handle, which
-    // is opened with at least `access` (reopened and checked again when an
-    // earlier open asked for less); INVALID_HANDLE_VALUE with the error set
-    // (ERROR_NOT_READY: not the checked disk) when it cannot be had.
-    // nullopt when no run on that disk is under way.
-    std::optional<HANDLE> Open(DWORD number, DWORD access);
-    // The disk of a handle that Open gave out in this run.
-    std::optional<DWORD> DiskOf(HANDLE handle) const;
-    // The system gave this handle value to something else.
-    void Forget(HANDLE handle);
-    // A write of the run is about to reach the disk at offset.
+    // A write is about to reach the disk at offset.
     void NoteWrite(ULONGLONG offset);
-    // The run's plan (CardSession::Plan): a write of the run lands inside
-    // it or nowhere.
-    void SetPlan(std::vector<WriteRange> writes) { m_plan = std::move(writes); }
-    bool Planned(ULONGLONG offset, ULONGLONG length) const { return InsideOneOf(m_plan, offset, length); }
+    // After a write into the partition table's area: tells the system to
+    // read the card's layout again, and the operator when it cannot.
+    void AnnounceLayout();
+    void Close();
 
 private:
-    // Opens and checks the run's handle; 0 or the error that refuses it.
-    DWORD OpenChecked(DWORD access);
-    void CloseDisk();
-    std::map<DWORD, DiskIdentity> m_checked;
-    std::optional<DWORD> m_disk;
+    // Opens the physical disk and checks it; 0 or the error that refuses it.
+    DWORD OpenChecked(DWORD number, DWORD access);
+    // Opens the image file that stands for disk `number`; 0 or the error.
+    DWORD OpenImage(DWORD number, DWORD access);
+    std::optional<DiskIdentity> m_checked;
     HANDLE m_handle = INVALID_HANDLE_VALUE;
+    DWORD m_number = 0;
     DWORD m_access = 0;
-    std::vector<HANDLE> m_given;
+    ULONGLONG m_sizeBytes = 0;
+    bool m_image = false;
     bool m_wroteTableArea = false;
-    std::vector<WriteRange> m_plan;
 };
 
 } // namespace platform::storage

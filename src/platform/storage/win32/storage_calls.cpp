@@ -1,22 +1,16 @@
 // The storage calls of the system's code on Windows: the system's own
 // services, reached with the tool's UTF-16 text, with the image drives
 // answered from their files. A physical disk that is an image keeps to its
-// size as a card does: a read must lie wholly on it, a write that runs past
-// its end stops there, and neither starts past it. Volumes and physical
-// disks of the system are opened and asked through SystemCalls; during a
-// fusing run the card's disk is the run's one handle (see run_disk.h). A
-// write to a physical disk first locks and dismounts the card's volumes it
-// reaches (see volume_locks.h), and every disk write is flushed before it
-// reports; a failed flush is a failed write. A raw disk is written only
-// through the run's handle: opened for writing outside a run, or found
-// behind any other handle, it is refused.
+// size as a card does: a read must lie wholly on it and not start past it.
+// Volumes and physical disks of the system are opened and asked through
+// SystemCalls. No volume or disk opens here for writing, and a raw disk
+// found behind any handle takes no write: a card is written by its card
+// session only (card_session.h), which checks every write.
 #include "platform/storage/access_notes.h"
 #include "platform/storage/win32/device_records.h"
 #include "platform/storage/win32/disk_queries.h"
 #include "platform/storage/win32/image_drives.h"
-#include "platform/storage/win32/run_disk.h"
 #include "platform/storage/win32/system_calls.h"
-#include "platform/storage/win32/volume_locks.h"
 #include "platform/text/wide_format.h"
 
 #include <cstddef>
@@ -25,7 +19,6 @@
 using platform::storage::ImageDrives;
 using platform::storage::ImageHandle;
 using platform::storage::ImageHandleKind;
-using platform::storage::RunDisk;
 
 namespace {
 
@@ -50,9 +43,9 @@ std::uint64_t Position(HANDLE file) {
 
 HANDLE OpenImage(ImageHandleKind kind, const platform::storage::ImageDrive& drive, DWORD desiredAccess,
                  DWORD shareMode, SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags) {
-    // A volume is opened for its extents only; like a mounted volume, it
-    // takes no raw writes.
-    if (kind == ImageHandleKind::volume && (desiredAccess & GENERIC_WRITE)) {
+    // A volume is opened for its extents only, like a mounted volume, and a
+    // disk for its geometry and reads: the card session alone writes a card.
+    if (desiredAccess & GENERIC_WRITE) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -107,18 +100,10 @@ void NoteRefusedOpen(std::u16string_view path) {
                                            ": run it from an administrator prompt");
 }
 
-// fromRun: the handle is one the run gave out.
-HANDLE OpenDevice(std::u16string_view path, DWORD desiredAccess, DWORD creationDisposition, DWORD flags,
-                  bool* fromRun) {
+HANDLE OpenDevice(std::u16string_view path, DWORD desiredAccess, DWORD creationDisposition, DWORD flags) {
     if (creationDisposition != OPEN_EXISTING)
         return Refuse(ERROR_INVALID_PARAMETER);
-    if (const std::optional<DWORD> number = platform::storage::PhysicalDriveNumber(path)) {
-        if (const std::optional<HANDLE> run = RunDisk::Instance().Open(*number, desiredAccess)) {
-            *fromRun = true;
-            return *run;
-        }
-    }
-    // Raw writes go through a run's handle only, where they are checked.
+    // Raw writes go through a card session only, where they are checked.
     if (desiredAccess & GENERIC_WRITE)
         return Refuse(ERROR_ACCESS_DENIED);
     const HANDLE handle = platform::storage::Windows().Open(std::u16string(path), desiredAccess, flags);
@@ -137,16 +122,12 @@ HANDLE CreateFileW(const char16_t* fileName, DWORD desiredAccess, DWORD shareMod
             return OpenImage(*kind, *drive, desiredAccess, shareMode, security, creationDisposition,
                              flagsAndAttributes);
     }
-    bool fromRun = false;
     const bool device = fileName != nullptr && IsDevicePath(fileName);
-    const HANDLE handle = device ? OpenDevice(fileName, desiredAccess, creationDisposition, flagsAndAttributes, &fromRun)
+    const HANDLE handle = device ? OpenDevice(fileName, desiredAccess, creationDisposition, flagsAndAttributes)
                                  : ::CreateFileW(AsWide(fileName), desiredAccess, shareMode, security,
                                                  creationDisposition, flagsAndAttributes, templateFile);
-    if (handle != INVALID_HANDLE_VALUE) {
+    if (handle != INVALID_HANDLE_VALUE)
         ImageDrives::Instance().Forget(handle);
-        if (!fromRun)
-            RunDisk::Instance().Forget(handle);
-    }
     return handle;
 }
 
@@ -183,41 +164,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, st
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten, std::nullptr_t) {
-    const ImageHandle* image = ImageDrives::Instance().Find(file);
-    const bool imageDisk = image != nullptr && image->kind == ImageHandleKind::disk;
-    if (imageDisk) {
-        if (bytesWritten != nullptr)
-            *bytesWritten = 0;
-        const std::uint64_t position = Position(file);
-        if (position >= image->sizeBytes)
-            return Fail(ERROR_SECTOR_NOT_FOUND);
-        if (bytesToWrite > image->sizeBytes - position)
-            bytesToWrite = static_cast<DWORD>(image->sizeBytes - position);
-        // A card image is a card: written only inside the run's plan.
-        if (!RunDisk::Instance().Planned(position, bytesToWrite))
-            return Fail(ERROR_ACCESS_DENIED);
-    }
-    const std::optional<DWORD> disk = RunDisk::Instance().DiskOf(file);
-    if (!imageDisk && !disk && platform::storage::DiskNumberOf(file))
-        return Fail(ERROR_ACCESS_DENIED);  // a raw disk that no run holds
-    platform::storage::VolumeLocks& locks = platform::storage::VolumeLocks::Instance();
-    if (disk) {
-        if (bytesWritten != nullptr)
-            *bytesWritten = 0;
-        const std::uint64_t position = Position(file);
-        // Only where the run's plan says, whichever part of the program asked.
-        if (!RunDisk::Instance().Planned(position, bytesToWrite))
-            return Fail(ERROR_ACCESS_DENIED);
-        if (const DWORD refused = locks.BeforeWrite(*disk, position, bytesToWrite); refused != 0) {
-            locks.AfterWrite();
-            return Fail(refused);
-        }
-        RunDisk::Instance().NoteWrite(position);
-    }
-    BOOL written = ::WriteFile(file, buffer, bytesToWrite, bytesWritten, kNoOverlap);
-    if (written && (imageDisk || disk) && !platform::storage::Windows().Flush(file))
-        written = FALSE;
-    if (disk)
-        locks.AfterWrite();
-    return written;
+    // However a handle on a raw disk was come by, it is not written here.
+    if (platform::storage::DiskNumberOf(file))
+        return Fail(ERROR_ACCESS_DENIED);
+    return ::WriteFile(file, buffer, bytesToWrite, bytesWritten, kNoOverlap);
 }

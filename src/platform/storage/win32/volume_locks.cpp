@@ -33,10 +33,7 @@ std::string VolumeRefused(const std::u16string& volume, const std::string& what,
 
 } // namespace
 
-VolumeLocks& VolumeLocks::Instance() {
-    static VolumeLocks locks;
-    return locks;
-}
+VolumeLocks::~VolumeLocks() { ReleaseAll(); }
 
 void VolumeLocks::BeginRun(DWORD disk) {
     if (m_runDisk != disk)

@@ -12,8 +12,9 @@
 // (outside a run, or past what the run locked) locks it first, and outside
 // a run the lock goes after the write. No volume of the disk that holds
 // Windows is ever locked: a write there is refused, and so is every write
-// while the system cannot say which disk holds Windows. The system calls
-// go through SystemCalls (system_calls.h).
+// while the system cannot say which disk holds Windows. A card session owns
+// the locks of its run (card_session.h), and the locks still held go with
+// the object. The system calls go through SystemCalls (system_calls.h).
 #pragma once
 
 #include "platform/storage/card_session.h"
@@ -31,7 +32,10 @@ inline constexpr DWORD kLockRetryMilliseconds = 250;
 
 class VolumeLocks {
 public:
-    static VolumeLocks& Instance();
+    VolumeLocks() = default;
+    ~VolumeLocks();
+    VolumeLocks(const VolumeLocks&) = delete;
+    VolumeLocks& operator=(const VolumeLocks&) = delete;
 
     // A fusing run on disk starts (what its preparation locked on that disk
     // stays locked) or ends (its locks go).
