@@ -3,6 +3,7 @@
 // and a file system without direct I/O. Needs root and losetup; skipped with
 // the reason elsewhere. Everything attached or mounted here is undone.
 #include "platform/storage/linux/disk_namespace.h"
+#include "support/whole_file.h"
 #include "platform/storage/write_targets.h"
 #include "platform/storage/linux/drive_descriptions.h"
 #include "platform/classlib/modal_answers.h"
@@ -433,8 +434,7 @@ TEST_F(LoopDriveTest, ARunThatWouldWriteIntoAMountedPartitionIsRefusedBeforeItsF
     // The card's bytes but those of p1, which the mounted file system itself
     // may write back at any moment.
     auto fileBytes = [&] {
-        std::ifstream in(image, std::ios::binary);
-        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        std::string bytes = test_support::WholeFile(image);
         return bytes.erase(2048 * 512, 40960 * 512);
     };
     // p1 (mounted) is sectors 2048 to 43007, p2 43008 to the card's end,
@@ -514,10 +514,7 @@ TEST_F(LoopDriveTest, AMountTheRunCannotUnmountRefusesTheRunWithTheReasonInABox)
     ASSERT_NE(volume, nullptr);
     const std::string rootfs = work.Root() + "/rootfs.img";
     std::ofstream(rootfs, std::ios::binary) << std::string(1 << 20, 'x');
-    auto cardBytes = [&] {
-        std::ifstream in(image, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto cardBytes = [&] { return test_support::WholeFile(image); };
     const std::string before = cardBytes();
 
     CVEXODlg dlg;
@@ -696,8 +693,7 @@ private:
 };
 
 std::vector<std::uint8_t> WholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return test_support::WholeFile<std::vector<std::uint8_t>>(path);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // answered by hooks, drives D and F given to image files so that the drive
 // check after loading finds a card.
 #include "platform/storage/linux/disk_namespace.h"
+#include "support/whole_file.h"
 #include "platform/classlib/modal_answers.h"
 #include "ui/VEXODlg.h"
 
@@ -54,8 +55,7 @@ Bytes SettingsFile(std::u16string_view text) {
 }
 
 Bytes ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return test_support::WholeFile<Bytes>(path.string());
 }
 
 void WriteAll(const fs::path& path, const Bytes& bytes) {

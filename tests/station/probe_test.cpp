@@ -4,6 +4,7 @@
 // for the places of BL1, BL2 and the kernel, and a read-only card. Then
 // fuse --probe, which must refuse a fake with nothing of the images on it.
 #include "cli/card_files.h"
+#include "support/whole_file.h"
 #include "station/station_support.h"
 
 #include <gtest/gtest.h>
@@ -92,8 +93,7 @@ const ProbeCase kCases[] = {
 };
 
 std::vector<char> Bytes(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    return test_support::WholeFile<std::vector<char>>(file);
 }
 
 TEST(Probe, TellsGenuineCardsFromFakesAndLeavesTheirBytesAsTheyWere) {

@@ -3,6 +3,8 @@
 // them: cut short, or a byte changed in the middle.
 #pragma once
 
+#include "support/whole_file.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -42,8 +44,7 @@ inline void Compress(const Compressor& compressor, const std::string& source, co
 }
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::WholeFile<std::vector<std::uint8_t>>(path);
 }
 
 inline void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
