@@ -3,6 +3,7 @@
 #include "platform/storage/linux/disk_rules.h"
 #include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/error_map.h"
+#include "platform/storage/linux/partitions_reached.h"
 #include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/system_view.h"
 #include "platform/storage/storage.h"
@@ -27,25 +28,16 @@ bool AddTargets(const SystemView& view, const std::string& name, std::uint64_t o
     const BlockDevice* disk = view.Find(name);
     if (disk == nullptr)
         return false;
-    bool partitioned = false;
-    std::uint64_t inPartitions = 0;
-    for (const BlockDevice& device : view.devices) {
-        if (device.disk != name)
-            continue;
-        partitioned = true;
-        const std::uint64_t start = std::max(offset, device.start * 512);
-        const std::uint64_t end = std::min(offset + length, (device.start + device.sectors) * 512);
-        if (end <= start)
-            continue;
-        inPartitions += end - start;
-        if (!wholeDiskClaimed)
-            targets.push_back(device.name);
+    const PartitionsReached reached = ReachedBy(view, name, offset, length);
+    if (!wholeDiskClaimed) {
+        for (const BlockDevice* partition : reached.partitions)
+            targets.push_back(partition->name);
+        if (!reached.partitioned)
+            targets.push_back(name);
     }
-    if (!partitioned && !wholeDiskClaimed)
-        targets.push_back(name);
     if (!disk->backingDevice.empty())
         targets.push_back(disk->backingDevice);
-    return !partitioned || inPartitions < length;
+    return reached.outsidePartitions;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/storage/access_notes.h"
 #include "platform/storage/linux/desktop_mounts.h"
 #include "platform/storage/linux/in_use.h"
+#include "platform/storage/linux/partitions_reached.h"
 #include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/udisks_client.h"
 #include "platform/storage/linux/write_claims.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace platform::storage {
 namespace {
@@ -21,16 +23,15 @@ namespace {
 // writes reach.
 std::vector<const BlockDevice*> DevicesReached(const SystemView& view, const Disk& disk,
                                                const std::vector<WriteRange>& writes) {
+    std::set<const BlockDevice*> partitions;
+    for (const WriteRange& write : writes)
+        for (const BlockDevice* partition : ReachedBy(view, disk.name, write.offset, write.length).partitions)
+            partitions.insert(partition);
+    // In the view's order, which is the order they are unmounted and told in.
     std::vector<const BlockDevice*> reached;
-    for (const BlockDevice& device : view.devices) {
-        const bool wholeDisk = device.name == disk.name;
-        if (!wholeDisk && device.disk != disk.name)
-            continue;
-        const ByteRange range{wholeDisk ? 0 : device.start * 512, device.sectors * 512};
-        if (std::any_of(writes.begin(), writes.end(),
-                        [&](const WriteRange& write) { return range.Overlaps(write.offset, write.length); }))
+    for (const BlockDevice& device : view.devices)
+        if ((device.name == disk.name && !writes.empty()) || partitions.count(&device) > 0)
             reached.push_back(&device);
-    }
     return reached;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/storage/linux/desktop_mounts.h"
 #include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/partitions_reached.h"
 #include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/system_view.h"
 
@@ -30,16 +31,11 @@ namespace {
 // them may be held by anything else.
 bool HeldElsewhere(const SystemView& view, const Disk& disk, const std::set<std::string>& unmounted,
                    std::uint64_t offset, std::uint64_t length) {
+    const PartitionsReached reached = ReachedBy(view, disk.name, offset, length);
     std::vector<std::string> targets;
-    bool partitioned = false;
-    for (const BlockDevice& device : view.devices) {
-        if (device.disk != disk.name)
-            continue;
-        partitioned = true;
-        if (ByteRange{device.start * 512, device.sectors * 512}.Overlaps(offset, length))
-            targets.push_back(device.name);
-    }
-    if (!partitioned)
+    for (const BlockDevice* partition : reached.partitions)
+        targets.push_back(partition->name);
+    if (!reached.partitioned)
         targets.push_back(disk.name);
     for (const std::string& name : targets) {
         if (unmounted.count(name) > 0)
