@@ -574,6 +574,40 @@ TEST_F(LoopDriveTest, ALoopOverAMountedPartitionIsNotWritten) {
     EXPECT_EQ(RunCommand("fsck.ext2 -n " + card.P2() + " >/dev/null; echo $?"), "0") << "the file system was touched";
 }
 
+// Two loop devices over one file (set up under different names of it) are
+// one device: while the file system of one is mounted, the other is in use
+// for the run's plan and refused at every write, and nothing reaches the
+// file.
+TEST_F(LoopDriveTest, ALoopOverTheFileOfAMountedLoopIsNotWritten) {
+    const std::string image = work.Root() + "/shared.img";
+    fake::MakeSparseFile(image, 8192ull * 512);
+    int status = 0;
+    ASSERT_EQ((RunCommand("mkfs.ext2 -q -F " + image, &status), status), 0);
+    const std::string link = work.Root() + "/shared-link.img";
+    ASSERT_EQ(::link(image.c_str(), link.c_str()), 0);
+    LoopDevice mounted(image, false);
+    ASSERT_FALSE(mounted.Device().empty()) << mounted.Error();
+    LoopDevice sharer(link, false);
+    ASSERT_FALSE(sharer.Device().empty()) << sharer.Error();
+    MediaDir media;
+    Mount mount(mounted.Device(), media.Path(), "ext2");
+    ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+
+    DiskNamespace::Current().Refresh();
+    const auto* disk = DiskOfNode(sharer.Device());
+    ASSERT_NE(disk, nullptr);
+    {
+        AnywhereRun run;
+        EXPECT_FALSE(run.session.MayWrite(disk->number, 0, 4096)) << "the plan counts on writing it";
+    }
+    for (const std::uint64_t sector : {0ull, 1000ull, 8000ull}) {
+        EXPECT_EQ(WriteAt(disk->number, sector, 4096), ERROR_ACCESS_DENIED) << sector;
+    }
+    mount.Unmount();
+    EXPECT_EQ(RunCommand("fsck.ext2 -n " + image + " >/dev/null; echo $?"), "0") << "the file system was touched";
+    EXPECT_EQ(WriteAt(disk->number, 1000, 4096), 0u) << "unmounted, it can be written";
+}
+
 // A --drive file that is another name (a hard link) of a mounted loop
 // device's backing file is that loop's card.
 TEST_F(LoopDriveTest, AHardLinkOfAMountedLoopsBackingFileIsNotWritten) {
@@ -619,17 +653,22 @@ TEST_F(LoopDriveTest, LoopDevicesInUseByTheSystemOrReadOnlyTakeNoLetter) {
     ASSERT_FALSE(inUse.Device().empty()) << inUse.Error();
     Mount mount(inUse.Device(), work.Root() + "/snap", "ext2");
     ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
+    // Another loop device over the file the system uses is the system's too.
+    LoopDevice sharer(writable, false);
+    ASSERT_FALSE(sharer.Device().empty()) << sharer.Error();
     DiskNamespace::Current().Refresh();
-    for (const std::string& device : {readOnly, inUse.Device()}) {
+    for (const std::string& device : {readOnly, inUse.Device(), sharer.Device()}) {
         const auto* volume = VolumeOn(device);
         if (volume != nullptr) {
             EXPECT_TRUE(volume->extents.empty()) << device;
             EXPECT_NE(volume->unusable, "") << device;
         }
     }
-    const auto* disk = DiskOfNode(inUse.Device());
-    ASSERT_NE(disk, nullptr);
-    EXPECT_TRUE(disk->holdsSystem);
+    for (const std::string& device : {inUse.Device(), sharer.Device()}) {
+        const auto* disk = DiskOfNode(device);
+        ASSERT_NE(disk, nullptr) << device;
+        EXPECT_TRUE(disk->holdsSystem) << device;
+    }
 }
 
 TEST_F(LoopDriveTest, AFileSystemWithoutDirectIoStillServesAnImageDrive) {

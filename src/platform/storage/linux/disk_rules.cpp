@@ -2,6 +2,7 @@
 
 #include "platform/storage/linux/desktop_mounts.h"
 #include "platform/storage/linux/disk_namespace.h"
+#include "platform/storage/linux/file_sharers.h"
 #include "platform/storage/linux/in_use.h"
 
 #include <algorithm>
@@ -97,6 +98,13 @@ std::vector<ByteRange> RangesUsedOn(const SystemView& view, const std::string& n
 std::vector<ByteRange> InUseRangesAt(const SystemView& view, const std::string& name, int depth) {
     std::vector<ByteRange> ranges = RangesUsedOn(view, name, depth);
     const BlockDevice* loop = view.Find(name);
+    // Another loop device over the loop's file is another name for its
+    // bytes: what is in use through it is in use here.
+    if (loop != nullptr)
+        for (const BlockDevice* sharer : FileSharers(view, *loop))
+            for (const ByteRange& range : RangesUsedOn(view, sharer->name, depth + 1))
+                if (const std::optional<ByteRange> here = FileRangeSeenBy(*sharer, range, *loop))
+                    ranges.push_back(*here);
     if (loop == nullptr || loop->backingDevice.empty() || depth > kMaxStackDepth)
         return ranges;
     // A loop device over a block device is another name for part of it:
@@ -222,6 +230,13 @@ std::set<std::string> SystemDisks(const SystemView& view) {
             continue;
         const std::vector<std::string> below = UnderlyingDisks(view, loop.name);
         if (std::any_of(below.begin(), below.end(), [&](const std::string& d) { return disks.count(d) != 0; }))
+            disks.insert(loop.name);
+    }
+    // So is another loop device over the file of a system loop.
+    for (const BlockDevice& loop : view.devices) {
+        const std::vector<const BlockDevice*> sharers = FileSharers(view, loop);
+        if (std::any_of(sharers.begin(), sharers.end(),
+                        [&](const BlockDevice* sharer) { return disks.count(sharer->name) != 0; }))
             disks.insert(loop.name);
     }
     return disks;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -386,7 +387,15 @@ SystemView ReadDiskView(const std::string& root, const std::string& diskName) {
     // that rare case reads the whole system.
     if (disk != nullptr && BackedByBlockDevice(root, *disk))
         return ReadSystemView(root);
-    AddLoopsOver(root, blockDir, nullptr, view);
+    // A card that is a loop device over a file shares its bytes with every
+    // other loop over that file (file_sharers.h): those come into the view.
+    std::optional<FileIdentity> file;
+    for (BlockDevice& loop : view.devices)
+        if (loop.name == diskName && !loop.backingFile.empty()) {
+            ReadLoopIdentity(root, loop);
+            file = FileIdentity{loop.backingDev, loop.backingIno};
+        }
+    AddLoopsOver(root, blockDir, file ? &*file : nullptr, view);
     FinishForWrite(view);
     return view;
 }

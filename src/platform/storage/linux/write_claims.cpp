@@ -3,6 +3,7 @@
 #include "platform/storage/linux/disk_rules.h"
 #include "platform/storage/linux/disk_service_open.h"
 #include "platform/storage/linux/error_map.h"
+#include "platform/storage/linux/file_sharers.h"
 #include "platform/storage/linux/partitions_reached.h"
 #include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/system_view.h"
@@ -66,6 +67,11 @@ std::uint32_t WriteClaims::Claim(RunSession* run, const SystemView& view, const 
             m_busy = disk.devicePath;
             return ERROR_SHARING_VIOLATION;
         }
+        // The same bytes through another loop device over the card's file.
+        if (const BlockDevice* card = view.Find(disk.name); card != nullptr)
+            for (const BlockDevice* sharer : FileSharers(view, *card))
+                if (const std::optional<ByteRange> there = FileRangeSeenBy(*card, {offset, length}, *sharer))
+                    AddTargets(view, sharer->name, there->offset, there->length, false, targets);
     } else {
         struct stat st {};
         if (::stat(disk.devicePath.c_str(), &st) == 0) {
