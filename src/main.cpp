@@ -54,6 +54,9 @@ int RunFuse(std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else: a run as administrator loads no library planted
+    // beside the program.
+    platform::process::LoadLibrariesFromSystemOnly();
     std::vector<std::string> args = platform::process::Arguments(argc, argv);
     if (args.size() > 1)
         platform::process::UseStartingConsole();
@@ -62,6 +65,10 @@ int main(int argc, char** argv) {
 
     bool listDrives = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
+        // The dialog's settings and card, kept across a restart as
+        // administrator (Windows only; elsewhere an unknown argument).
+        if (ui::TakeRestartSettings(args, &i))
+            continue;
         const std::string& arg = args[i];
         if (arg == "--list-drives") {
             listDrives = true;
@@ -74,8 +81,6 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "strovane: --drive: %s\n", error.c_str());
                 return 2;
             }
-        } else if (arg == ui::kRestartSettingsOption && i + 1 < args.size()) {
-            ui::SetRestartSettings(args[++i]);  // the dialog's settings, kept across a restart as administrator
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

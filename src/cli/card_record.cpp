@@ -1,6 +1,7 @@
 #include "cli/card_record.h"
 
 #include "cli/input_files.h"
+#include "platform/files/written_files.h"
 #include "platform/storage/card_facts.h"
 
 #include <nlohmann/json.hpp>
@@ -48,13 +49,10 @@ bool SyncToDisk(std::FILE* file) {
 } // namespace
 
 std::unique_ptr<CardRecord> CardRecord::Open(const std::string& path, const std::string& command, std::string* error) {
-#ifdef _WIN32
-    std::FILE* file = _wfopen(FilePath(path).c_str(), L"ab");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-#endif
+    std::string why;
+    std::FILE* file = platform::files::OpenToAppend(FilePath(path), &why);
     if (file == nullptr) {
-        *error = "--record: cannot write \"" + path + "\"";
+        *error = "--record: cannot write \"" + path + "\": " + why;
         return nullptr;
     }
     return std::unique_ptr<CardRecord>(new CardRecord(file, command));

@@ -23,7 +23,8 @@ namespace cli {
 
 class CardRecord {
 public:
-    // Opens FILE for appending; nullptr with *error set when it cannot.
+    // Opens FILE for appending, never through a symbolic link and only as a
+    // regular file (written_files.h); nullptr with *error set when it cannot.
     static std::unique_ptr<CardRecord> Open(const std::string& path, const std::string& command, std::string* error);
     ~CardRecord();
     CardRecord(const CardRecord&) = delete;

@@ -17,6 +17,7 @@
 #include "cli/fuse_options.h"
 #include "cli/image_paths.h"
 #include "cli/input_files.h"
+#include "cli/output_files.h"
 #include "cli/run_report.h"
 #include "cli/settings_paths.h"
 #include "cli/several_cards.h"
@@ -27,6 +28,7 @@
 #include "engine/card_layout.h"
 #include "engine/fusing_run.h"
 #include "platform/classlib/cfile.h"
+#include "platform/files/written_files.h"
 #include "platform/process/process.h"
 #include "platform/storage/access_notes.h"
 #include "platform/storage/card_session.h"
@@ -58,8 +60,9 @@ std::string NamedBy(const ImagePath& image, const FuseOptions& options) {
 
 // What the command line names besides the card images: a settings file to
 // load must be a readable file whose image paths all load, and one to save
-// must be a writable regular file or a new one. Load and
-// Save themselves are silent, so this is the place to say so.
+// must be a writable regular file or a new one, never reached through a
+// symbolic link. Load and Save themselves are silent, so this is the place
+// to say so.
 std::string CheckSettingsFiles(const FuseOptions& options) {
     if (options.settings && !UnreadableFile(FilePath(*options.settings)).empty())
         return "--settings: cannot read \"" + *options.settings + "\"";
@@ -70,12 +73,13 @@ std::string CheckSettingsFiles(const FuseOptions& options) {
                    "left out";
     if (options.saveSettings && !platform::process::CanWriteFile(*options.saveSettings))
         return "--save-settings: cannot write \"" + *options.saveSettings + "\"";
-    // A device or any other file that is not a regular one (a card itself,
-    // say) never takes the settings text.
-    std::error_code error;
-    if (options.saveSettings && std::filesystem::exists(FilePath(*options.saveSettings), error) &&
-        !std::filesystem::is_regular_file(FilePath(*options.saveSettings), error))
-        return "--save-settings: \"" + *options.saveSettings + "\" is not a regular file";
+    // A link could lead root's write anywhere, and a device or any other
+    // file that is not a regular one (a card itself, say) never takes the
+    // settings text.
+    if (options.saveSettings)
+        if (const std::string refused = platform::files::RefusedTarget(FilePath(*options.saveSettings));
+            !refused.empty())
+            return "--save-settings: \"" + *options.saveSettings + "\" is " + refused;
     return "";
 }
 
@@ -88,19 +92,41 @@ std::string AddImageDrives(const FuseOptions& options) {
     return "";
 }
 
+// The bytes a settings file gives loading; nothing when it cannot be read.
+std::optional<settings::FileBytes> SettingsFileBytes(const std::string& file) {
+    std::ifstream stream(FilePath(file), std::ios::binary);
+    if (!stream)
+        return std::nullopt;
+    // A shorter file leaves the rest zero; of a longer one only the first
+    // 2048 bytes count.
+    settings::FileBytes bytes{};
+    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// The settings the run will take, the settings file's with the options over
+// them, for the checks made before any of it is shown or run.
+CommandSettings SettingsOfRun(const FuseOptions& options) {
+    CommandSettings settings;
+    if (options.settings)
+        if (const std::optional<settings::FileBytes> bytes = SettingsFileBytes(*options.settings)) {
+            settings.Load(*bytes);
+            for (std::u16string& path : settings.paths)
+                path = LoadedPath(path);
+        }
+    settings.Apply(options);
+    return settings;
+}
+
 // Loads the settings file as the window's Load button does, with the drive
 // check that loading ends with: what it reports is shown, but the run's own
 // check decides. Then prints the four image paths it gave, and turns the "0"
 // of a slot that received no path into no image.
 void LoadSettings(CommandSettings& settings, const std::string& file, RunReport& report) {
-    std::ifstream stream(FilePath(file), std::ios::binary);
-    if (!stream)
+    const std::optional<settings::FileBytes> bytes = SettingsFileBytes(file);
+    if (!bytes)
         return;
-    // A shorter file leaves the rest zero; of a longer one only the first
-    // 2048 bytes count.
-    settings::FileBytes bytes{};
-    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    settings.Load(bytes);
+    settings.Load(*bytes);
     platform::storage::CardSession look(false);
     if (const char16_t* refusal = device::CheckCardDrive(look, settings.Letter()).refusal)
         report.MessageBox(refusal, u"ERROR", /*counts=*/false);
@@ -139,46 +165,32 @@ std::string CheckImages(const CommandSettings& settings, const FuseOptions& opti
 }
 
 // A settings file to save must load back every image path into its own
-// place, and must not be one of the files the run reads.
+// place, and must not be one of the other files of the run.
 std::string CheckSaveTarget(const CommandSettings& settings, const FuseOptions& options) {
-    const std::filesystem::path target = FilePath(*options.saveSettings);
     for (std::size_t i = 0; i < std::size(kImagePaths); ++i) {
-        const char* what = kImagePaths[i].what;
         const std::u16string& path = settings.paths[i];
         if (const std::string reason = UnsavablePath(path); !reason.empty())
-            return "--save-settings: the " + std::string(what) + " path \"" + ToUtf8(path) +
+            return "--save-settings: the " + std::string(kImagePaths[i].what) + " path \"" + ToUtf8(path) +
                    "\" cannot be saved: " + reason;
-        if (!path.empty() && SameFile(target, std::filesystem::path(path)))
-            return "--save-settings: \"" + *options.saveSettings + "\" is the " + what +
-                   " image of this run; it would be overwritten";
     }
-    for (const ImageDrive& drive : options.drives)
-        if (SameFile(target, FilePath(drive.path)))
-            return "--save-settings: \"" + *options.saveSettings + "\" is the card image file of drive " +
-                   drive.letter + "; it would be overwritten";
-    return "";
+    return SavedSettingsRefusal(settings, options);
 }
 
 // Saves with "0" for each empty image path, so that the file loads every
 // path back into its own place; the run itself still has no image there.
-// The file is checked by reading its paths back.
-bool SaveSettings(const CommandSettings& settings, const std::string& file) {
+// The file replaces the old one whole (written_files.h) and is checked by
+// reading its paths back. Why it could not be saved, or empty.
+std::string SaveSettings(const CommandSettings& settings, const std::string& file) {
     CommandSettings saved = settings;
     for (std::u16string& path : saved.paths)
         path = SavedPath(path);
     const settings::FileBytes bytes = saved.Saved();
-    {
-        std::ofstream stream(FilePath(file), std::ios::binary | std::ios::trunc);
-        if (!stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-            return false;
-    }
+    if (const std::string why = platform::files::ReplaceWhole(FilePath(file), bytes); !why.empty())
+        return "it is " + why;
     const std::optional<LoadedPaths> loaded = ReadLoadedPaths(FilePath(file));
-    if (!loaded)
-        return false;
-    for (std::size_t i = 0; i < settings.paths.size(); ++i)
-        if ((*loaded)[i] != settings.paths[i])
-            return false;
-    return true;
+    if (!loaded || *loaded != settings.paths)
+        return "it does not load back the image paths written";
+    return "";
 }
 
 // The card the run will write, named before anything is written.
@@ -358,8 +370,9 @@ int RunHeadless(const FuseOptions& options, Command command) {
         refusal = CheckSaveTarget(settings, options);
     if (!refusal.empty()) {
         status = BadArguments(refusal);
-    } else if (options.saveSettings && !SaveSettings(settings, *options.saveSettings)) {
-        report.Note("could not write the settings file \"" + *options.saveSettings + "\"");
+    } else if (const std::string unsaved = options.saveSettings ? SaveSettings(settings, *options.saveSettings) : "";
+               !unsaved.empty()) {
+        report.Note("could not write the settings file \"" + *options.saveSettings + "\": " + unsaved);
     } else {
         PrintCard(settings.Letter());
         if (record) {
@@ -412,6 +425,13 @@ int RunFuseCommand(int argc, char** argv) {
         return BadArguments(error);
     if ((verify || probe || parsed.options.dryRun) && (parsed.options.watch || parsed.options.probe))
         return BadArguments(parsed.options.watch ? "--watch: only with fuse" : "--probe: only with fuse");
+    // Before the first card is looked at, and before the processes of
+    // several cards or of a watch start, each of which would refuse alone.
+    if (parsed.options.record)
+        if (const std::string error = RecordRefusal(SettingsOfRun(parsed.options), parsed.options); !error.empty()) {
+            std::fprintf(stderr, "strovane fuse: %s\n", error.c_str());
+            return kExitNoRecord;
+        }
     if (parsed.options.watch)
         return WatchForCards(args, parsed.options);
     FuseOptions options = parsed.options;

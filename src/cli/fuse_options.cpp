@@ -214,8 +214,10 @@ const Option kOptions[] = {
      "Write the settings of this run to this very file (no extension is added) before fusing "
      "starts, in the tool's settings format, with an empty image path written as \"0\", "
      "so that every path loads back into its own place. Refused: an image path over 127 "
-     "characters or with white space in it (loading would cut it), and a file that is one of "
-     "the run's images or a --drive card file.", false,
+     "characters or with white space in it (loading would cut it), a file that is one of "
+     "the run's images, a --drive card file or the --record file, a symbolic link (never "
+     "followed) and anything but a regular file. On Linux the file is written whole under "
+     "another name and renamed over the old one, and a new one is made mode 0644 at most.", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.saveSettings = v;
          return v.empty() ? "needs a file name" : "";
@@ -246,7 +248,10 @@ const Option kOptions[] = {
      "ends: the start and end times, the tool's version, the card, each image's path, length and "
      "SHA-256, each area's first sector, sector count and the SHA-256 of what was read back, the "
      "probe's outcome, the result and the message. A record that cannot be written ends the run "
-     "with exit status 4 before the card is written, and stops --watch.", false,
+     "with exit status 4 before the card is written, and stops --watch. Refused so before any card "
+     "is touched: a symbolic link (never followed), anything but a regular file, and a file that "
+     "is one of the run's images, card files or settings files. On Linux a new one is made mode "
+     "0644 at most.", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.record = v;
          return v.empty() ? "needs a file name" : "";

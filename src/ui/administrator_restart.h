@@ -1,12 +1,16 @@
 // Starting the tool again with the rights of an administrator. On Windows a
 // card's raw disk opens only with them, and the tool asks for no rights it
 // does not need: when a drive check was refused for their lack, the dialog
-// offers to start again with them. The dialog's settings go along in a
-// temporary settings file, which the new process loads as its dialog opens
-// and then deletes.
+// offers to start again with them. The dialog's settings and its card go
+// along in a file made for the restart (win32/restart_settings.h), which
+// the new program names on its command line, loads as its dialog opens and
+// then deletes. On Linux the disk service asks for the rights as a card is
+// opened: the tool never starts again, and has no such file or option.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 class CVEXODlg;
 
@@ -17,18 +21,14 @@ namespace ui {
 // as administrator and, if so, does, and closes this dialog.
 void OfferAdministratorRestart(CVEXODlg& dialog);
 
-// Saves the dialog's settings for the new process: a path that a settings
-// file cannot carry back into its own place (empty, longer than 127
-// characters, or with white space in it) goes as "0", the file's own "no
-// path", which the new dialog shows in its box so that the operator chooses
-// that image again.
-void SaveRestartSettings(CVEXODlg& dialog, const std::string& path);
+// The word of the command line at args[*at]: when it is the option that
+// names the restart's file ("--restart-settings FILE", Windows only), the
+// file (UTF-8) is kept for LoadRestartSettings, *at moves onto FILE and
+// true is returned.
+bool TakeRestartSettings(const std::vector<std::string>& args, std::size_t* at);
 
-// The argument that names the settings file of a restart.
-inline constexpr const char* kRestartSettingsOption = "--restart-settings";
-// The file the program was started with (UTF-8); the dialog loads it and
-// deletes it as it opens.
-void SetRestartSettings(const std::string& path);
+// As the dialog opens: loads the restart's file the program was started
+// with, if any, and deletes it.
 void LoadRestartSettings(CVEXODlg& dialog);
 
 } // namespace ui

@@ -1,11 +1,16 @@
 // Save and Load: the dialog's choices kept in, and brought back from, a
 // 2048-byte .dat file (its text in engine/settings_text.h). Both are silent; only
 // the drive check that loading runs may show a message. The file is open
-// only inside the handler and closed on every way out of it.
+// only inside the handler and closed on every way out of it. Save replaces
+// the file whole (platform/files/written_files.h) and never writes over one
+// of the images the dialog names.
 #include "ui/VEXODlg.h"
 #include "engine/list_item_values.h"
 #include "engine/settings_text.h"
+#include "platform/files/written_files.h"
 
+#include <array>
+#include <filesystem>
 #include <iterator>
 #include <span>
 
@@ -73,6 +78,16 @@ private:
 
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
+// Whether target is one of the files at paths, whatever names lead to it.
+bool OneOf(const std::filesystem::path& target, const std::array<std::u16string, settings::kPathFieldCount>& paths) {
+    for (const std::u16string& path : paths) {
+        std::error_code error;
+        if (!path.empty() && std::filesystem::equivalent(target, std::filesystem::path(path), error) && !error)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void CVEXODlg::OnBnClickedSave() {
@@ -80,24 +95,25 @@ void CVEXODlg::OnBnClickedSave() {
     CFileDialog fileDialog(FALSE, kDefaultExtension, nullptr, 0, kFilter, nullptr, 0, TRUE);
     if (fileDialog.DoModal() != IDOK)
         return;
-    const CString path = fileDialog.GetPathName();
-    const HANDLE file = CreateFileW(path, GENERIC_WRITE, kShareReadWrite, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    const FileCloser closer(file);
+    const std::filesystem::path file(fileDialog.GetPathName().Str());
 
     // What the members hold now: the controls are not taken in first.
     settings::SavedSettings saved;
+    std::array<std::u16string, settings::kPathFieldCount> images;
     for (const SelectionField& selection : kSelections)
         saved.numbers[selection.field] = (this->*selection.list).GetCurSel();
     for (const SizeField& size : kSizes)
         saved.numbers[size.field] = static_cast<std::int32_t>(this->*size.member);
-    for (std::size_t i = 0; i < settings::kPathFieldCount; ++i)
-        saved.paths[i] = (this->*kPaths[i]).GetString();
+    for (std::size_t i = 0; i < settings::kPathFieldCount; ++i) {
+        images[i] = (this->*kPaths[i]).Str();
+        saved.paths[i] = images[i].c_str();
+    }
+    if (OneOf(file, images))
+        return;
 
+    // Save is silent whether it succeeds or not.
     const settings::FileBytes bytes = settings::FormatSettingsFile(saved);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    platform::files::ReplaceWhole(file, bytes);
 }
 
 void CVEXODlg::OnBnClickedLoad() {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,8 +17,10 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,15 @@ protected:
         }
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
+
+    // The names of the test folder's files that a save left behind half done.
+    static std::vector<std::string> LeftOver() {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(s_dir))
+            if (entry.path().filename().string().starts_with(".strovane-"))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
 
     void SetUp() override {
         platform::classlib::SetMessageBoxHook([this](const MessageBoxCall& call) {
@@ -426,24 +438,35 @@ TEST_F(SettingsDialogTest, FailedSavesAreSilentAndCloseTheFile) {
     EXPECT_TRUE(m_boxes.empty());
 }
 
-TEST_F(SettingsDialogTest, WriteCutShortLeavesWhatWasWrittenAndClosesTheFile) {
-    // A file-size limit of 1000 bytes stops the write part way.
-    ChooseExample();
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    Save(m_file);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+TEST_F(SettingsDialogTest, WriteCutShortLeavesTheFileAsItWasAndClosesIt) {
+    // A file-size limit of 1000 bytes stops the write part way: the file
+    // saved before stays whole, or there stays none, and nothing half
+    // written is left beside it.
+    const std::optional<Bytes> table[] = {std::nullopt, SettingsFile(u"-1 0 0 1 0 1 0 1 0 0 /a /b /c /d")};
+    for (const std::optional<Bytes>& before : table) {
+        SCOPED_TRACE(before ? "over a saved file" : "where there was none");
+        fs::remove(m_file);
+        if (before)
+            WriteAll(m_file, *before);
+        ChooseExample();
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 1000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        Save(m_file);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
 
-    Bytes expected = SettingsFile(kExampleText);
-    expected.resize(1000);
-    EXPECT_EQ(ReadAll(m_file), expected);
-    EXPECT_FALSE(IsOpen(m_file));
-    EXPECT_TRUE(m_boxes.empty());
+        if (before)
+            EXPECT_EQ(ReadAll(m_file), *before);
+        else
+            EXPECT_FALSE(fs::exists(m_file));
+        EXPECT_EQ(LeftOver(), std::vector<std::string>{});
+        EXPECT_FALSE(IsOpen(m_file));
+        EXPECT_TRUE(m_boxes.empty());
+    }
 }
 
 TEST_F(SettingsDialogTest, SaveWritesTheMembersNotUntakenTyping) {
@@ -460,6 +483,74 @@ TEST_F(SettingsDialogTest, SavingReplacesAnExistingFileWithoutAQuestion) {
     Save(m_file);
     EXPECT_EQ(ReadAll(m_file), SettingsFile(kExampleText));
     EXPECT_TRUE(m_boxes.empty());
+}
+
+// A link planted at the chosen name could lead the write of a dialog run as
+// root to any file: the link is replaced by the settings file, and what it
+// led to is left as it was, or not made.
+TEST_F(SettingsDialogTest, SaveReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+    const fs::path elsewhere = s_dir / "elsewhere.dat";
+    const Bytes kept(100, 0x41);
+    const struct {
+        const char* name;
+        bool leadsToAFile;
+    } table[] = {{"a link to a file", true}, {"a link to nothing yet", false}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_file);
+        fs::remove(elsewhere);
+        if (c.leadsToAFile)
+            WriteAll(elsewhere, kept);
+        fs::create_symlink(elsewhere, m_file);
+        ChooseExample();
+        Save(m_file);
+
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_file)));
+        EXPECT_EQ(ReadAll(m_file), SettingsFile(kExampleText));
+        if (c.leadsToAFile)
+            EXPECT_EQ(ReadAll(elsewhere), kept);
+        else
+            EXPECT_FALSE(fs::exists(elsewhere));
+        EXPECT_EQ(LeftOver(), std::vector<std::string>{});
+        EXPECT_TRUE(m_boxes.empty());
+    }
+}
+
+// Save writes nothing over what is not a settings file: a folder or a named
+// pipe keeps its place, and an image the dialog names keeps its bytes, by
+// its own name or another one.
+TEST_F(SettingsDialogTest, SaveWritesNothingOverAFolderAPipeOrAnImageOfTheDialog) {
+    const fs::path kernel = s_dir / "zImage";
+    const fs::path kernelLink = s_dir / "zImage-link";
+    const Bytes image(4096, 0x5A);
+    const struct {
+        const char* name;
+        fs::path target;
+        std::function<void()> plant;
+        std::function<bool()> asItWas;
+    } table[] = {
+        {"a folder", m_file, [&] { fs::create_directory(m_file); },
+         [&] { return fs::is_directory(fs::symlink_status(m_file)) && fs::is_empty(m_file); }},
+        {"a named pipe", m_file, [&] { ASSERT_EQ(::mkfifo(m_file.c_str(), 0644), 0); },
+         [&] { return fs::is_fifo(fs::symlink_status(m_file)); }},
+        {"the kernel image", kernel, [] {}, [&] { return ReadAll(kernel) == image; }},
+        {"the kernel image by another name", kernelLink, [&] { fs::create_hard_link(kernel, kernelLink); },
+         [&] { return ReadAll(kernel) == image; }},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_file);
+        fs::remove(kernelLink);
+        WriteAll(kernel, image);
+        c.plant();
+        ChooseExample();
+        m_dlg->m_strKernelPath = U16(kernel).c_str();
+        Save(c.target);
+
+        EXPECT_TRUE(c.asItWas());
+        EXPECT_EQ(LeftOver(), std::vector<std::string>{});
+        EXPECT_TRUE(m_boxes.empty());
+    }
 }
 
 } // namespace

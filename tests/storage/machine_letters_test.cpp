@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -153,6 +155,78 @@ TEST_F(MachineLettersTest, TheOwnerMakesTheBookReadableByEveryUserWhateverTheUma
     EXPECT_EQ(ModeOf(Folder() / "letters"), 0644u);
     EXPECT_EQ(ModeOf(Folder() / "lock"), 0600u) << "a reader could hold the writers' lock";
     EXPECT_NE(Read(Folder() / "letters").find("L sdh 0\n"), std::string::npos) << Read(Folder() / "letters");
+}
+
+// What a crash or another program left under the name the new book is
+// written to is never opened: a named pipe would hold the writer forever, a
+// link would lead the write elsewhere. The book is written all the same.
+TEST_F(MachineLettersTest, TheNewBookIsMadeAnewWhateverLiesUnderItsName) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& newBook, const fs::path& elsewhere)> plant;
+    } cases[] = {
+        {"a named pipe", [](const fs::path& newBook, const fs::path&) { ASSERT_EQ(::mkfifo(newBook.c_str(), 0644), 0); }},
+        {"a symbolic link", [](const fs::path& newBook, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere / "letters", newBook);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder());
+        fs::remove_all(Elsewhere());
+        fs::create_directory(Elsewhere());
+        Write(Elsewhere() / "letters", kPlantedBook);
+        fs::create_directory(Folder());
+        ::chmod(Folder().c_str(), 0755);
+        c.plant(Folder() / "letters.new", Elsewhere());
+        {
+            fake::ScopedNamespace scope(machine.Root());
+        }
+        EXPECT_NE(Read(Folder() / "letters").find("L sdh 0\n"), std::string::npos) << Read(Folder() / "letters");
+        EXPECT_EQ(Read(Elsewhere() / "letters"), kPlantedBook);
+        EXPECT_EQ(NamesIn(Folder()), (std::set<std::string>{"letters", "lock"}));
+    }
+}
+
+// The book lies in the machine's own folder alone: no process takes one
+// from a folder of a user's choosing such as $XDG_RUNTIME_DIR, whether the
+// machine's folder is not there yet or cannot be trusted, and nothing is
+// written there.
+TEST_F(MachineLettersTest, NoBookIsTakenFromOrWrittenToXdgRuntimeDir) {
+    const struct {
+        const char* what;
+        mode_t folderMode;  // 0: no folder yet
+    } cases[] = {{"no book folder yet", 0}, {"the book folder writable by others", 0777}};
+    const char* const xdg = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> savedXdg = xdg != nullptr ? std::optional<std::string>(xdg) : std::nullopt;
+    const fs::path userBooks[] = {Elsewhere() / "letters", Elsewhere() / "strovane" / "letters"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder());
+        fs::remove_all(Elsewhere());
+        fs::create_directories(Elsewhere() / "strovane");
+        for (const fs::path& book : userBooks)
+            Write(book, kPlantedBook);
+        if (c.folderMode != 0) {
+            fs::create_directory(Folder());
+            ::chmod(Folder().c_str(), c.folderMode);
+        }
+        ::setenv("XDG_RUNTIME_DIR", Elsewhere().c_str(), 1);
+        testing::internal::CaptureStderr();
+        {
+            fake::ScopedNamespace scope(machine.Root());
+            EXPECT_EQ(LettersToDevices(DiskNamespace::Current(), machine.Root()), kLettersWithoutBook);
+        }
+        testing::internal::GetCapturedStderr();
+        if (savedXdg)
+            ::setenv("XDG_RUNTIME_DIR", savedXdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        for (const fs::path& book : userBooks)
+            EXPECT_EQ(Read(book), kPlantedBook) << book;
+        EXPECT_EQ(NamesIn(Elsewhere()), (std::set<std::string>{"letters", "strovane"}));
+        EXPECT_EQ(NamesIn(Elsewhere() / "strovane"), std::set<std::string>{"letters"});
+    }
 }
 
 // A process of another user than the book's owner reads the book, follows

@@ -12,6 +12,7 @@
 #include "platform/text/wide_format.h"
 #include "ui/VEXODlg.h"
 #include "ui/administrator_restart.h"
+#include "ui/win32/restart_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -135,18 +136,21 @@ TEST_F(CardAccessTest, WithoutAdministratorRightsTheOperatorIsToldHowToGoOn) {
 }
 
 // Yes to the offer saves the dialog's settings for the new process, which
-// loads them as its dialog opens and deletes the file. A path the settings
-// file cannot carry comes back as "0", shown for the operator to choose
-// again, and moves no later path out of its place.
+// loads them as its dialog opens and deletes the file and its folder. A
+// path the settings file cannot carry comes back as "0", shown for the
+// operator to choose again, and moves no later path out of its place.
 TEST_F(CardAccessTest, ADialogStartedAgainAsAdministratorKeepsTheSettings) {
     ASSERT_TRUE(dialog.Create(IDD_VEXO_DIALOG));
     dialog.m_strBootloaderPath = u"C:\\images\\u-boot.bin";
     dialog.m_strKernelPath = u"C:\\my images\\zImage";
     dialog.m_strRootfsPath = u"C:\\images\\rootfs.img";
     dialog.m_nRootfsStartSector = 2048;
-    const std::filesystem::path file = TempFile("restart.dat");
-    ui::SaveRestartSettings(dialog, platform::text::ToUtf8(file.u16string()));
-    ui::SetRestartSettings(platform::text::ToUtf8(file.u16string()));
+    const std::optional<platform::process::NewRestartFile> made = ui::SaveRestartSettings(dialog);
+    ASSERT_TRUE(made);
+    const std::filesystem::path file(made->Path());
+    std::size_t at = 1;
+    ASSERT_TRUE(ui::TakeRestartSettings({"strovane", "--restart-settings", platform::text::ToUtf8(made->Path())}, &at));
+    EXPECT_EQ(at, 2u) << "the file is the option's";
 
     CVEXODlg again;
     ASSERT_TRUE(again.Create(IDD_VEXO_DIALOG));
@@ -156,6 +160,7 @@ TEST_F(CardAccessTest, ADialogStartedAgainAsAdministratorKeepsTheSettings) {
     EXPECT_EQ(again.m_strRootfsPath.Str(), u"C:\\images\\rootfs.img");
     EXPECT_EQ(again.m_nRootfsStartSector, 2048u);
     EXPECT_FALSE(std::filesystem::exists(file)) << "the file goes once it is loaded";
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path())) << "and its folder with it";
     EXPECT_EQ(dialog.m_strKernelPath.Str(), u"C:\\my images\\zImage") << "the first dialog keeps its paths";
 }
 

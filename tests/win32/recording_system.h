@@ -97,7 +97,7 @@ public:
             const auto disk = disks.find(*number);
             if (disk == disks.end())
                 return Refuse(ERROR_FILE_NOT_FOUND);
-            if (!elevated)
+            if (!elevated && access != 0)  // as for volumes, only queries need no rights
                 return Refuse(ERROR_ACCESS_DENIED);
             if (access != 0)
                 ++diskOpens;

@@ -10,6 +10,13 @@
 
 namespace platform::process {
 
+// From now on libraries are loaded from the system's own folder only, never
+// from the program's folder or the current one: called first thing, so that
+// a run with an administrator's rights loads no library that was put beside
+// the program. On Linux, whose loader looks in neither folder, it does
+// nothing.
+void LoadLibrariesFromSystemOnly();
+
 // The program's arguments, argv[0] included, as UTF-8. On Windows they are
 // read from the system's UTF-16 command line, so that any file name comes
 // through; argc and argv are what main received.

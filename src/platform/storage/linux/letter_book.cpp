@@ -142,7 +142,10 @@ void LetterBook::Save(const std::vector<LetterEntry>& entries) {
     std::string text;
     for (const LetterEntry& entry : entries)
         text += std::string(1, entry.letter) + " " + entry.device + " " + std::to_string(entry.diskseq) + "\n";
-    const int fd = ::openat(m_folder, kNewBook, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kBookMode);
+    // Made anew, never opened as it was found: whatever a crash left under
+    // the name goes first.
+    ::unlinkat(m_folder, kNewBook, 0);
+    const int fd = ::openat(m_folder, kNewBook, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kBookMode);
     if (fd < 0)
         return;
     const bool written = ::fchmod(fd, kBookMode) == 0 &&
