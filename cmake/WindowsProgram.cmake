@@ -16,7 +16,27 @@ add_custom_target(strovane_res DEPENDS ${STROVANE_RES_OBJECT})
 
 # The window, common-control, dialog, shell and accessibility (MSAA, COM)
 # services the platform layer calls; SHA-256 from the cryptography services.
-set(STROVANE_SYSTEM_LIBRARIES comctl32 comdlg32 gdi32 user32 kernel32 shell32 oleacc ole32 oleaut32 bcrypt)
+# Accessibility (oleacc) and the cryptography services (bcrypt) are not
+# among the libraries Windows always takes from its own folder: they are
+# loaded only when first called (delay-loaded, from the functions listed in
+# cmake/delay_loaded/), after the program has limited the search for
+# libraries to the system's folder (platform/process library_search), so
+# that one planted beside the program is never loaded.
+set(STROVANE_DELAY_LOADED)
+foreach(library oleacc bcrypt)
+  set(delay_library ${CMAKE_BINARY_DIR}/delay_loaded/lib${library}_delayed.a)
+  add_custom_command(
+    OUTPUT ${delay_library}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/delay_loaded
+    COMMAND ${STROVANE_MINGW_PREFIX}-dlltool --input-def ${CMAKE_SOURCE_DIR}/cmake/delay_loaded/${library}.def
+            --output-delaylib ${delay_library} --dllname ${library}.dll
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/delay_loaded/${library}.def
+    COMMENT "Making the delay-load library of ${library}.dll")
+  list(APPEND STROVANE_DELAY_LOADED ${delay_library})
+endforeach()
+add_custom_target(strovane_delay_loaded DEPENDS ${STROVANE_DELAY_LOADED})
+set(STROVANE_SYSTEM_LIBRARIES comctl32 comdlg32 gdi32 user32 kernel32 shell32 ${STROVANE_DELAY_LOADED} delayimp ole32
+    oleaut32)
 
 # Everything but the entry point, shared by the program and the tests; the
 # resource section goes with it, so every test program has the templates.
@@ -28,7 +48,7 @@ set(STROVANE_SYSTEM_CALLS ${CMAKE_SOURCE_DIR}/src/platform/storage/win32/native_
 list(REMOVE_ITEM STROVANE_SOURCES ${STROVANE_SYSTEM_CALLS})
 add_library(strovane_objects OBJECT ${STROVANE_SOURCES})
 add_library(strovane_core ALIAS strovane_objects)
-add_dependencies(strovane_objects strovane_res)
+add_dependencies(strovane_objects strovane_res strovane_delay_loaded)
 target_include_directories(strovane_objects PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
 # nlohmann's JSON is headers only, the same Debian package as on Linux: its
 # folder alone is put on the cross compiler's path, none of the system's
