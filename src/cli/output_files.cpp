@@ -3,6 +3,7 @@
 #include "cli/image_paths.h"
 #include "cli/input_files.h"
 #include "platform/files/written_files.h"
+#include "platform/storage/drives.h"
 
 #include <filesystem>
 #include <vector>
@@ -39,6 +40,14 @@ const RunFile* FileAt(const std::filesystem::path& target, const std::vector<Run
     return nullptr;
 }
 
+// What target is to the machine's cards when a loop device stands for it
+// (any card of the run, given by letter or found by --card all or --watch,
+// may be that loop device); empty when none does.
+std::string LoopCardBehind(const std::filesystem::path& target) {
+    const std::vector<std::string> loops = platform::storage::LoopDevicesOverFile(target.string());
+    return loops.empty() ? "" : "the file behind the loop device " + loops.front() + ", a card's bytes";
+}
+
 } // namespace
 
 std::string RecordRefusal(const CommandSettings& settings, const FuseOptions& options) {
@@ -53,6 +62,8 @@ std::string RecordRefusal(const CommandSettings& settings, const FuseOptions& op
         files.push_back({FilePath(*options.saveSettings), "the settings file this run saves (--save-settings)"});
     if (const RunFile* file = FileAt(record, files))
         return head + file->what + " (the same file, by device and inode); the record's lines would be written into it";
+    if (const std::string card = LoopCardBehind(record); !card.empty())
+        return head + card + "; the record's lines would be written into it";
     return "";
 }
 
@@ -62,6 +73,8 @@ std::string SavedSettingsRefusal(const CommandSettings& settings, const FuseOpti
         files.push_back({FilePath(*options.record), "the --record file of this run"});
     if (const RunFile* file = FileAt(FilePath(*options.saveSettings), files))
         return "--save-settings: \"" + *options.saveSettings + "\" is " + file->what + "; it would be overwritten";
+    if (const std::string card = LoopCardBehind(FilePath(*options.saveSettings)); !card.empty())
+        return "--save-settings: \"" + *options.saveSettings + "\" is " + card + "; it would be overwritten";
     return "";
 }
 

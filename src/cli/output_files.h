@@ -1,8 +1,8 @@
 // The files "strovane fuse" writes besides the card: the --record file it
 // appends to and the --save-settings file it replaces. Either is refused
 // before anything is written when it is one of the other files of the run:
-// an image, a card image file or card device, the settings file loaded, or
-// the other of the two. Files are told apart by device and inode, whatever
+// an image, a card image file or card device, the file behind a loop device
+// (which may be a card), the settings file loaded, or the other of the two. Files are told apart by device and inode, whatever
 // names lead to them, so that a hard link or a second path to an image is
 // found as surely as its own name.
 #pragma once

@@ -5,6 +5,7 @@
 // settings file) with nothing written through it; the files it makes are
 // 0644 or stricter whatever the umask; a settings file is replaced whole.
 #include "cli/card_files.h"
+#include "support/shell_command.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,38 @@ TEST(OutputFiles, ARecordOrSettingsFileThatIsNotTheirsIsRefusedBeforeAnyCardIsTo
         const std::set<fs::path> after(fs::directory_iterator(b.Path("")), fs::directory_iterator());
         EXPECT_EQ(after, before) << "a file was made or taken away";
     }
+}
+
+// A file that a loop device stands for is a card's bytes, whichever card
+// the run names: neither the record nor a settings file goes into it.
+TEST(OutputFiles, TheFileBehindALoopDeviceIsNoRecordAndNoSettingsFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "sets up a loop device: root only";
+    Bench b;
+    int status = 0;
+    const std::string loop = test_support::ShellOutput("losetup -f --show " + b.Path("other.img"), &status);
+    ASSERT_EQ(status, 0) << loop;
+    const struct {
+        const char* option;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"--record", 4,
+         RecordRefused("other.img", "the file behind the loop device " + loop +
+                                         ", a card's bytes; the record's lines would be written into it")},
+        {"--save-settings", 2,
+         "strovane fuse: --save-settings: \"other.img\" is the file behind the loop device " + loop +
+             ", a card's bytes; it would be overwritten" + kRefused + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const ProgramRun run = RunFuse(Joined(kRun, {c.option, "other.img"}), b.Path(""));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(AllZero(b.Path("card.img")));
+        EXPECT_TRUE(AllZero(b.Path("other.img")));
+    }
+    test_support::ShellOutput("losetup -d " + loop);
 }
 
 // The record and the settings file a run makes: as open as the umask lets

@@ -30,6 +30,11 @@ std::vector<std::string> DescribeDrives();
 // disk its first letter; none when no letter names it.
 std::optional<char> LetterOfDevice(const std::string& path);
 
+// The loop devices set up over the file at path (by device and inode,
+// whatever name set them up): such a file is a card's bytes. Empty for any
+// other file, and on a system without loop devices.
+std::vector<std::string> LoopDevicesOverFile(const std::string& path);
+
 // The physical disks the volume of a letter lies on; empty when the letter
 // has no volume.
 std::vector<int> DisksOf(char letter);

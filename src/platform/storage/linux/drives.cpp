@@ -2,6 +2,9 @@
 #include "platform/storage/drives.h"
 
 #include "platform/storage/linux/drive_descriptions.h"
+#include "platform/storage/linux/system_view.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -31,6 +34,16 @@ std::optional<char> LetterOfDevice(const std::string& path) {
             if (const Disk* disk = ns.FindDisk(extent.diskNumber); disk != nullptr && disk->devicePath == device)
                 return volume.letter;
     return std::nullopt;
+}
+
+std::vector<std::string> LoopDevicesOverFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    std::vector<std::string> devices;
+    for (const std::string& loop : LoopDevicesOf(ReadImageFileView("/", st.st_dev, st.st_ino), st.st_dev, st.st_ino))
+        devices.push_back("/dev/" + loop);
+    return devices;
 }
 
 std::vector<int> DisksOf(char letter) {
