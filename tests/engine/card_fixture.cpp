@@ -221,8 +221,11 @@ void CardTest::InsertCard(DWORD sectors) {
     dlg->m_cbDrive.SetCurSel(1);  // "E"
     dlg->m_nTotalSectors = sectors;
     dlg->m_nDiskNumber = cardDisk;
-    if (!session)
-        UseSession(true);
+    // A session holds the card it opened: a card inserted anew (another
+    // disk, whatever number it gets) has a session of its own.
+    if (!m_opener)
+        m_opener.emplace(test_support::OpenFunction{});
+    BeginSession(true);
 }
 
 void CardTest::UseTestCard(CardFaults faults) {
@@ -242,6 +245,12 @@ void CardTest::UseSession(bool writes, test_support::OpenFunction opener) {
     session.reset();  // the session before lets go of the card first
     m_opener.reset();
     m_opener.emplace(std::move(opener));
+    BeginSession(writes);
+}
+
+void CardTest::BeginSession(bool writes) {
+    dlg->m_pCardSession = nullptr;
+    session.reset();
     session = std::make_unique<platform::storage::CardSession>(writes);
     // A step called on its own writes where its own plan says; the session
     // stands in for the run around it, whose plan spans the card.

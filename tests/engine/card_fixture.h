@@ -92,9 +92,11 @@ public:
     // From now on every card session opens the card through opener (the
     // system's own opening when none is given), and a step called on its own
     // writes through `session`, whose plan spans the card; a START begins a
-    // session of its own with the run's plan. InsertCard begins one when the
-    // test has none.
+    // session of its own with the run's plan. InsertCard begins a new one
+    // for the card it inserts.
     void UseSession(bool writes, test_support::OpenFunction opener = {});
+    // A new session, opening the card through the opener in use.
+    void BeginSession(bool writes);
     std::unique_ptr<platform::storage::CardSession> session;
     std::vector<platform::classlib::MessageBoxCall> boxes;
     std::vector<Transfer> transfers;
