@@ -8,20 +8,22 @@ std::vector<const BlockDevice*> FileSharers(const SystemView& view, const BlockD
     std::vector<const BlockDevice*> sharers;
     if (loop.backingFile.empty() || !loop.backingDevice.empty() || loop.backingIno == 0)
         return sharers;
-    for (const BlockDevice& other : view.devices)
-        if (&other != &loop && !other.backingFile.empty() && other.backingDev == loop.backingDev &&
-            other.backingIno == loop.backingIno)
-            sharers.push_back(&other);
+    for (const std::string& name : LoopDevicesOf(view, loop.backingDev, loop.backingIno))
+        if (name != loop.name)
+            sharers.push_back(view.Find(name));
     return sharers;
 }
 
-std::optional<ByteRange> FileRangeSeenBy(const BlockDevice& from, const ByteRange& range, const BlockDevice& to) {
-    const std::uint64_t first = from.loopOffset + range.offset;
-    const std::uint64_t start = std::max(first, to.loopOffset);
-    const std::uint64_t stop = std::min(first + range.length, to.loopOffset + to.sectors * 512);
+std::optional<ByteRange> FileRangeSeenBy(const ByteRange& file, const BlockDevice& loop) {
+    const std::uint64_t start = std::max(file.offset, loop.loopOffset);
+    const std::uint64_t stop = std::min(file.offset + file.length, loop.loopOffset + loop.sectors * 512);
     if (stop <= start)
         return std::nullopt;
-    return ByteRange{start - to.loopOffset, stop - start};
+    return ByteRange{start - loop.loopOffset, stop - start};
+}
+
+std::optional<ByteRange> FileRangeSeenBy(const BlockDevice& from, const ByteRange& range, const BlockDevice& to) {
+    return FileRangeSeenBy(ByteRange{from.loopOffset + range.offset, range.length}, to);
 }
 
 } // namespace platform::storage

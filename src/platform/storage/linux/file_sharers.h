@@ -16,6 +16,9 @@ namespace platform::storage {
 // none for a loop over a block device or for anything else.
 std::vector<const BlockDevice*> FileSharers(const SystemView& view, const BlockDevice& loop);
 
+// Bytes `file` of a file as loop `loop` over it shows them; none where the
+// loop does not show them.
+std::optional<ByteRange> FileRangeSeenBy(const ByteRange& file, const BlockDevice& loop);
 // Bytes `range` of loop `from` as loop `to` over the same file shows them;
 // none where `to` does not show them.
 std::optional<ByteRange> FileRangeSeenBy(const BlockDevice& from, const ByteRange& range, const BlockDevice& to);

@@ -75,13 +75,9 @@ std::uint32_t WriteClaims::Claim(RunSession* run, const SystemView& view, const 
     } else {
         struct stat st {};
         if (::stat(disk.devicePath.c_str(), &st) == 0) {
-            for (const std::string& loop : LoopDevicesOf(view, st.st_dev, st.st_ino)) {
-                const BlockDevice* device = view.Find(loop);
-                const std::uint64_t start = std::max(offset, device->loopOffset);
-                const std::uint64_t end = std::min(offset + length, device->loopOffset + device->sectors * 512);
-                if (end > start)
-                    AddTargets(view, loop, start - device->loopOffset, end - start, false, targets);
-            }
+            for (const std::string& loop : LoopDevicesOf(view, st.st_dev, st.st_ino))
+                if (const std::optional<ByteRange> there = FileRangeSeenBy({offset, length}, *view.Find(loop)))
+                    AddTargets(view, loop, there->offset, there->length, false, targets);
         }
     }
     for (const std::string& name : targets) {
