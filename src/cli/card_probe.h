@@ -34,6 +34,8 @@ struct ProbeResult {
     std::optional<DWORD> dataOf;
     DWORD holdsAtMost = 0;  // sectors below the first one that did not keep its marker
     std::string problem;
+    // What was put back of an interrupted probe's markers first, one line each.
+    std::vector<std::string> notes;
 };
 
 // The card the drive check passed: its letter, disk and size, and the
@@ -41,6 +43,7 @@ struct ProbeResult {
 // places).
 struct ProbeTarget {
     char letter = 0;
+    std::string card;  // the card as the system describes it, for the undo file
     int diskNumber = 0;
     engine::CardLayout layout;
 };

@@ -24,6 +24,7 @@
 #include "cli/writing_card.h"
 #include "device/card_drive.h"
 #include "device/diagnostic_output.h"
+#include "device/probe_put_back.h"
 #include "device/file_image.h"
 #include "engine/card_layout.h"
 #include "engine/fusing_run.h"
@@ -208,6 +209,16 @@ void PrintCard(std::optional<char> letter) {
 // probe alone.
 enum class Command { fuse, plan, verify, probe };
 
+// Lines about the card, led by its letter.
+void PrintCardLines(RunReport& report, char letter, const std::vector<std::string>& lines) {
+    if (lines.empty())
+        return;
+    report.Finish();
+    for (const std::string& line : lines)
+        std::printf("%c: %s\n", letter, line.c_str());
+    std::fflush(stdout);
+}
+
 // The probe with a tag and places of its own, its line printed; its outcome
 // goes into the record.
 ProbeResult RunProbe(const ProbeTarget& target, platform::storage::CardSession& session, RunReport& report,
@@ -216,6 +227,7 @@ ProbeResult RunProbe(const ProbeTarget& target, platform::storage::CardSession& 
     const std::uint64_t tag = (std::uint64_t{entropy()} << 32) | entropy();
     const std::uint64_t seed = (std::uint64_t{entropy()} << 32) | entropy();
     const ProbeResult result = ProbeCard(target, session, tag, seed, runPlan);
+    PrintCardLines(report, target.letter, result.notes);
     const std::string line = ProbeLine(result);
     if (!line.empty()) {
         report.Finish();
@@ -284,7 +296,8 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
     }
     const engine::RunSettings runSettings = settings.ForRun(checked.diskNumber, checked.totalSectors);
     const char letter = *settings.Letter();
-    const ProbeTarget target{letter, checked.diskNumber, engine::CardLayout::Of(runSettings)};
+    const ProbeTarget target{letter, platform::storage::DescribeDrive(letter), checked.diskNumber,
+                             engine::CardLayout::Of(runSettings)};
     if (command == Command::probe) {
         probe = RunProbe(target, session, report, record, nullptr);
         return probe.outcome == ProbeResult::Outcome::ok ? kExitDone : kExitFailed;
@@ -304,9 +317,22 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
                                             session, checked.diskNumber, record);
         card = areas.get();
     }
+    // Once the run holds the card: what an interrupted probe left goes back
+    // first, then the probe, if asked for, before anything of the images.
     engine::FusingRun::BeforeFirstWrite probeFirst;
-    if (options.probe)
+    if (command == Command::fuse)
         probeFirst = [&](const std::vector<platform::storage::WriteRange>& planned) {
+            const device::PutBack putBack =
+                device::PutBackInterruptedProbes(session, checked.diskNumber, checked.totalSectors);
+            session.Plan(planned);
+            PrintCardLines(report, letter, putBack.lines);
+            if (putBack.failed) {
+                report.MessageBox(u"An interrupted probe's markers are still on the card; nothing was written",
+                                  u"ERROR");
+                return false;
+            }
+            if (!options.probe)
+                return true;
             probe = RunProbe(target, session, report, record, &planned);
             // A card that holds less than it reports is refused before
             // anything of the images reaches it.

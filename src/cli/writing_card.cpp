@@ -59,4 +59,9 @@ int WritingCard::ReadArea(const engine::AreaWrite& write, std::uint32_t count, s
     return 1;
 }
 
+// Neither the record's digest of the area nor the progress counts it twice.
+int WritingCard::ReadAgain(const engine::AreaWrite& part, std::uint8_t* buffer) {
+    return device::ReadDiskSectors(m_session, m_diskNumber, part.first, part.sectors, buffer) ? 1 : 0;
+}
+
 } // namespace cli

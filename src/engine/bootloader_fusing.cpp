@@ -41,6 +41,7 @@ int FusingRun::FuseBootloader() {
         return ShowStepError(m_observer, kCanNotReadDiskForVerification);
     if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, bl1Bytes) != 0)
         return ShowStepError(m_observer, u"BL1 verfication error found!!");
+    m_lastPass.Written(bl1, g_WriteBuffer);
 
     // BL2: the whole image, then zeros to the end of the block.
     image.SeekToBegin();
@@ -57,6 +58,7 @@ int FusingRun::FuseBootloader() {
         return ShowStepError(m_observer, kCanNotReadDiskForVerification);
     if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, kBl2BlockBytes) != 0)
         return ShowStepError(m_observer, u"BL2 verfication error found!!");
+    m_lastPass.Written(bl2, g_WriteBuffer);
 
     image.Close();
     m_observer.StepDone();

@@ -7,6 +7,7 @@
 
 #include "engine/image_identity.h"
 #include "engine/step_reporting.h"
+#include "engine/transfer_buffers.h"
 #include "platform/storage/card_session.h"
 
 #include <string>
@@ -128,6 +129,15 @@ const StepPlan& FusingRun::PlanOfStep(ImageStep step) {
     return *m_plan->Find(step);
 }
 
+// The last pass, once everything written is durable: a card that lost an
+// area to a later write (a fake that wraps) or since is not fused.
+bool FusingRun::CardKeptWhatWasWritten() {
+    const std::optional<LastPass::Loss> loss = m_lastPass.Check(m_card, g_VerifyBuffer);
+    if (loss)
+        m_observer.Tell(LostAreaMessage(*loss), kErrorCaption, Buttons::ok);
+    return !loss;
+}
+
 void FusingRun::Run(platform::storage::CardSession& session, const BeforeFirstWrite& beforeFirstWrite) {
     const RunImageFiles closeOnExit(m_images);
     if (!OpenImages())
@@ -181,6 +191,8 @@ void FusingRun::Run(platform::storage::CardSession& session, const BeforeFirstWr
         m_observer.Tell(kCanNotWriteImageFile, kErrorCaption, Buttons::ok);
         return;
     }
+    if (m_card.WritesCard() && !CardKeptWhatWasWritten())
+        return;
 
     const std::u16string notice = session.Release();
     if (!notice.empty())

@@ -9,6 +9,7 @@
 #include "engine/card_area.h"
 #include "engine/chunk_compare.h"
 #include "engine/image_file.h"
+#include "engine/last_pass.h"
 #include "engine/run_card.h"
 #include "engine/run_observer.h"
 #include "engine/run_plan.h"
@@ -60,6 +61,7 @@ private:
     const StepPlan& PlanOfStep(ImageStep step);
     void HoldPlan(RunPlan plan);
     bool ReadBackComparing(const AreaWrite& area, ChunkCompare& compare);
+    bool CardKeptWhatWasWritten();
 
     RunSettings m_settings;
     RunImages m_images;
@@ -67,6 +69,7 @@ private:
     RunObserver& m_observer;
     std::optional<RunPlan> m_plan;
     std::optional<RunPlanHold> m_planHold;  // after m_plan: let go of first
+    LastPass m_lastPass;
 };
 
 // Puts BL1's checksum into its last four bytes: the additive sum of every

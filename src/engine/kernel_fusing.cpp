@@ -40,6 +40,7 @@ int FusingRun::FuseKernel() {
         return ShowStepError(m_observer, kCanNotReadDiskForVerification);
     if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, kernel.sectors * kSectorSize) != 0)
         return ShowStepError(m_observer, u"Kernel verfication error found!!");
+    m_lastPass.Written(kernel, g_WriteBuffer);
 
     image.Close();
     m_observer.StepDone();

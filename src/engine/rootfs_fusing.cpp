@@ -84,6 +84,8 @@ int FusingRun::FuseRootfs() {
 
         if (!m_card.WriteArea(area, g_WriteBuffer))
             return ShowStepError(m_observer, kCanNotWriteImageFile);
+        // Noted now: the next chunk is read into the buffer behind the comparison.
+        m_lastPass.Written(area, g_WriteBuffer);
         {
             ChunkCompare compare(g_WriteBuffer, g_VerifyBuffer, kChunkBytes);
             if (!ReadBackComparing(area, compare))

@@ -27,6 +27,9 @@ public:
     virtual int WriteArea(const AreaWrite& write, const std::uint8_t* buffer) = 0;
     // Reads `count` sectors from the area's first one into buffer.
     virtual int ReadArea(const AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) = 0;
+    // The last pass's read of `part`, sectors of an area already read back
+    // (last_pass.h): no second read-back of the area, for a face that counts them.
+    virtual int ReadAgain(const AreaWrite& part, std::uint8_t* buffer) { return ReadArea(part, part.sectors, buffer); }
 };
 
 // The card holds a run's plan for as long as the hold lasts, however it

@@ -32,21 +32,25 @@ std::vector<std::uint8_t> ImageBytes(std::size_t length) {
     return bytes;
 }
 
-// A card held in memory, sector by sector: what is written reads back.
+// A card held in memory, sector by sector: what is written reads back. A
+// fake one keeps sector S at S mod `keeps`; a failing one no longer reads.
 class MemoryCard : public engine::RunCard {
 public:
+    explicit MemoryCard(std::uint32_t keeps = 0xFFFFFFFFu) : m_keeps(keeps) {}
     bool WritesCard() const override { return true; }
     bool MayWriteArea(std::uint32_t, std::uint64_t) override { return true; }
     void HoldPlan(const engine::RunPlan* plan) override { heldPlan = plan != nullptr; }
     int WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) override {
         for (std::uint32_t sector = 0; sector < write.sectors; ++sector)
-            m_sectors[write.first + sector].assign(buffer + sector * 512, buffer + (sector + 1) * 512);
+            m_sectors[(write.first + sector) % m_keeps].assign(buffer + sector * 512, buffer + (sector + 1) * 512);
         ++writes;
         return 1;
     }
     int ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) override {
+        if (unreadable)
+            return 0;
         for (std::uint32_t sector = 0; sector < count; ++sector) {
-            const auto found = m_sectors.find(write.first + sector);
+            const auto found = m_sectors.find((write.first + sector) % m_keeps);
             if (found == m_sectors.end())
                 std::memset(buffer + sector * 512, 0, 512);
             else
@@ -62,8 +66,10 @@ public:
 
     int writes = 0;
     bool heldPlan = false;
+    bool unreadable = false;
 
 private:
+    std::uint32_t m_keeps;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_sectors;
 };
 
@@ -171,6 +177,63 @@ TEST_F(RunWithoutDialog, BL1CarriesTheSumOfItsBytes) {
     std::vector<std::uint8_t> bl1(8192, 0xFF);
     engine::MakeBl1Checksum(bl1.data(), 8192);  // 8,188 x 255 = 2,087,940 = 0x1FDC04
     EXPECT_EQ(std::vector<std::uint8_t>(bl1.end() - 4, bl1.end()), (std::vector<std::uint8_t>{0x04, 0xDC, 0x1F, 0x00}));
+}
+
+// The last pass over what a run wrote, on cards that keep it, on fakes that
+// wrap a later write onto an area read back earlier, and on a card that
+// stops reading: BL1 and BL2 near the card's end, a kernel below them, then
+// root file-system chunks from sector 2048.
+TEST(LastPass, FindsTheFirstAreaTheCardNoLongerHolds) {
+    constexpr std::uint32_t kCard = 131072;
+    const engine::AreaWrite kWrites[] = {
+        {engine::CardArea::bl1, kCard - 18, 16, 8192, 0},
+        {engine::CardArea::bl2, kCard - 1074, 1056, 300000, 240672},
+        {engine::CardArea::kernel, kCard - 9266, 8192, 4194304, 0},
+        {engine::CardArea::rootfs, 2048, 16384, 8388608, 0},
+        {engine::CardArea::rootfs, 18432, 16384, 8388608, 0},
+        {engine::CardArea::rootfs, 34816, 16384, 8388608, 0},
+        {engine::CardArea::rootfs, 51200, 16384, 8388608, 0},
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t keeps;
+        std::size_t firstWrite;  // the writes from kWrites[firstWrite] on
+        bool unreadable;
+        std::optional<engine::LastPass::Loss> loss;
+    };
+    const Case kCases[] = {
+        {"a genuine card", kCard, 0, false, std::nullopt},
+        // BL1 at 131,054 is kept at 52,411, which the fourth chunk covers.
+        {"wraps at 60 %", 78643, 0, false, engine::LastPass::Loss{engine::CardArea::bl1, kCard - 18, false}},
+        // BL1 is kept at 9,157, inside the first chunk.
+        {"wraps at 93 %", 121897, 0, false, engine::LastPass::Loss{engine::CardArea::bl1, kCard - 18, false}},
+        // Root file-system chunks alone: the third chunk runs past 40,000
+        // onto sector 2,048, the first chunk's first.
+        {"chunks wrap onto an earlier chunk", 40000, 3, false,
+         engine::LastPass::Loss{engine::CardArea::rootfs, 2048, false}},
+        {"stops reading", kCard, 0, true, engine::LastPass::Loss{engine::CardArea::bl1, kCard - 18, true}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MemoryCard card(c.keeps);
+        engine::LastPass pass;
+        std::vector<std::uint8_t> bytes = ImageBytes(8388608);
+        for (std::size_t i = c.firstWrite; i < std::size(kWrites); ++i) {
+            const engine::AreaWrite& write = kWrites[i];
+            bytes[0] = static_cast<std::uint8_t>(write.first);  // each area its own bytes
+            ASSERT_EQ(card.WriteArea(write, bytes.data()), 1);
+            pass.Written(write, bytes.data());
+        }
+        card.unreadable = c.unreadable;
+        std::vector<std::uint8_t> buffer(8388608);
+        const std::optional<engine::LastPass::Loss> loss = pass.Check(card, buffer.data());
+        ASSERT_EQ(loss.has_value(), c.loss.has_value());
+        if (loss) {
+            EXPECT_EQ(loss->area, c.loss->area);
+            EXPECT_EQ(loss->sector, c.loss->sector);
+            EXPECT_EQ(loss->unreadable, c.loss->unreadable);
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "cli/probe_marker.h"
+#include "device/probe_marker.h"
 
 #include <cstring>
 
-namespace cli {
+namespace device {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::optional<DWORD> ProbeMarkerSector(const BYTE* sectorBytes, std::uint64_t ta
     return static_cast<DWORD>(sector);
 }
 
-} // namespace cli
+} // namespace device

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace cli {
+namespace device {
 
 // Fills 512 bytes with the marker of `sector` for the run's `tag`.
 void MakeProbeMarker(DWORD sector, std::uint64_t tag, BYTE* out);
@@ -18,4 +18,4 @@ void MakeProbeMarker(DWORD sector, std::uint64_t tag, BYTE* out);
 // The sector whose marker of this run the 512 bytes hold whole, if any.
 std::optional<DWORD> ProbeMarkerSector(const BYTE* sectorBytes, std::uint64_t tag);
 
-} // namespace cli
+} // namespace device
