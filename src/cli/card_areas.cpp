@@ -54,6 +54,14 @@ bool CardAreas::MayWriteArea(std::uint32_t first, std::uint64_t sectors) {
     return m_mode == Mode::verify || device::AreaMayBeWritten(m_session, m_diskNumber, first, sectors);
 }
 
+void CardAreas::HoldPlan(const engine::RunPlan* plan) {
+    if (plan == nullptr || m_planned)
+        return;
+    m_planned = true;
+    if (m_record != nullptr)
+        m_record->SetPlan(*plan);
+}
+
 int CardAreas::WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) {
     AreaRecord& record = Record(write, buffer);
     if (m_mode == Mode::verify)

@@ -45,7 +45,7 @@ public:
 
     bool WritesCard() const override { return false; }
     bool MayWriteArea(std::uint32_t first, std::uint64_t sectors) override;
-    void HoldPlan(const engine::RunPlan*) override {}
+    void HoldPlan(const engine::RunPlan* plan) override;
     int WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) override;
     int ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) override;
 
@@ -58,6 +58,7 @@ private:
     int m_diskNumber;
     CardRecord* m_record;
     std::vector<AreaRecord> m_areas;
+    bool m_planned = false;
     const BYTE* m_handedOver = nullptr;
     DWORD m_handedOverFirst = 0;  // the sector its first byte goes to
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <random>
 
 #ifdef _WIN32
 #include <io.h>
@@ -63,6 +64,10 @@ CardRecord::CardRecord(std::FILE* file, const std::string& command)
     // A line goes out in one write at the flush, so that the lines of cards
     // run side by side by several processes never mix.
     std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
+    std::random_device entropy;
+    char run[17];
+    std::snprintf(run, sizeof run, "%08x%08x", entropy(), entropy());
+    m_run = run;
 }
 
 CardRecord::~CardRecord() {
@@ -71,16 +76,33 @@ CardRecord::~CardRecord() {
     std::fclose(m_file);
 }
 
-void CardRecord::AddImage(const std::string& what, const std::string& path) { m_images.push_back({what, path}); }
+void CardRecord::AddImage(const std::string& what, const std::string& path) { m_images.push_back({what, path, {}}); }
+
+void CardRecord::SetPlan(const engine::RunPlan& plan) {
+    for (const engine::StepPlan& step : plan.steps) {
+        static constexpr const char* kImageOfStep[] = {"bootloader", "kernel", "rootfs"};
+        for (Image& image : m_images)
+            if (image.what == kImageOfStep[static_cast<int>(step.step)])
+                image.unpacked = step.imageLength;
+        for (const engine::AreaWrite& write : step.areas)
+            AreaOf(write).planned += write.sectors;
+    }
+}
+
+// The root file system's chunks add up to one area.
+CardRecord::Area& CardRecord::AreaOf(const engine::AreaWrite& write) {
+    for (Area& area : m_areas)
+        if (area.area == write.area)
+            return area;
+    m_areas.push_back({write.area, write.first, 0, 0, std::make_unique<platform::hash::Sha256>()});
+    return m_areas.back();
+}
 
 void CardRecord::ReadBack(const engine::AreaWrite& area, DWORD count, const BYTE* data) {
     // The digest under way holds on to its area and the bytes it reads.
     if (m_digesting.valid())
         m_digesting.get();
-    const bool nextChunk = !m_areas.empty() && m_areas.back().area == area.area && area.area == engine::CardArea::rootfs;
-    if (!nextChunk)
-        m_areas.push_back({area.area, area.first, 0, std::make_unique<platform::hash::Sha256>()});
-    Area& record = m_areas.back();
+    Area& record = AreaOf(area);
     record.sectors += count;
     m_readBack.assign(data, data + std::size_t{count} * engine::kSectorSize);
     const std::size_t imageBytes = std::min<std::size_t>(area.imageBytes, m_readBack.size());
@@ -92,75 +114,125 @@ void CardRecord::ReadBack(const engine::AreaWrite& area, DWORD count, const BYTE
     });
 }
 
-// Where each image lies whole: the bootloader in BL2 (BL1 holds only its
-// first bytes, with a checksum), the kernel and the root file system in
-// their own areas.
-std::optional<std::string> CardRecord::ImageDigest(const Image& image, bool verified) const {
+// The digest of an image's `length` leading bytes as read back from where
+// it lies whole: the bootloader in BL2 (BL1 holds only its first bytes, with
+// a checksum), the kernel and the root file system in their own areas.
+std::optional<std::string> CardRecord::ReadBackDigest(const std::string& what, std::uint64_t length,
+                                                      bool verified) const {
     static constexpr struct {
         const char* what;
         engine::CardArea area;
     } kImageAreas[] = {{"bootloader", engine::CardArea::bl2},
                        {"kernel", engine::CardArea::kernel},
                        {"rootfs", engine::CardArea::rootfs}};
-    std::error_code error;
-    const auto length = std::filesystem::file_size(FilePath(image.path), error);
     for (const auto& place : kImageAreas)
         for (const Area& area : m_areas)
-            if (verified && !error && image.what == place.what && area.area == place.area && area.imageBytes == length)
+            if (verified && what == place.what && area.area == place.area && area.imageBytes == length)
                 return area.imageDigest;
-    return platform::hash::FileSha256(FilePath(image.path));
+    return std::nullopt;
 }
 
 void CardRecord::SetCard(char letter) { m_letter = letter; }
 
 void CardRecord::SetProbe(const std::string& outcome) { m_probe = outcome; }
 
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json CardOf(std::optional<char> letter) {
+    if (!letter)
+        return nullptr;
+    json card = {{"letter", std::string(1, *letter)}};
+    if (const std::optional<platform::storage::CardFacts> facts = platform::storage::DescribeCard(*letter)) {
+        card["device"] = facts->device;
+        card["sectors"] = facts->sectors;
+        card["vendor"] = facts->vendor;
+        card["model"] = facts->model;
+        card["serial"] = facts->serial;
+        card["cid"] = facts->cid;
+    }
+    return card;
+}
+
+json FileLength(const std::string& path) {
+    std::error_code error;
+    const auto length = std::filesystem::file_size(FilePath(path), error);
+    return error ? json(nullptr) : json(length);
+}
+
+json Digest(const std::optional<std::string>& digest) { return digest ? json(*digest) : json(nullptr); }
+
+} // namespace
+
+bool CardRecord::Append(const std::string& line) {
+    return std::fwrite(line.data(), 1, line.size(), m_file) == line.size() && SyncToDisk(m_file);
+}
+
+bool CardRecord::Begin() {
+    json line;
+    line["start"] = TimeText(m_start);
+    line["version"] = STROVANE_VERSION;
+    line["command"] = m_command;
+    line["run"] = m_run;
+    line["card"] = CardOf(m_letter);
+    json images = json::array();
+    for (const Image& image : m_images)
+        images.push_back({{"image", image.what}, {"path", image.path}, {"length", FileLength(image.path)}});
+    line["images"] = images;
+    line["result"] = "started";
+    return Append(line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
 bool CardRecord::Write(const std::string& result, const std::string& message) {
-    using json = nlohmann::ordered_json;
     json line;
     line["start"] = TimeText(m_start);
     line["end"] = TimeText(std::chrono::system_clock::now());
     line["version"] = STROVANE_VERSION;
     line["command"] = m_command;
-    json card = nullptr;
-    if (m_letter) {
-        card = {{"letter", std::string(1, *m_letter)}};
-        if (const std::optional<platform::storage::CardFacts> facts = platform::storage::DescribeCard(*m_letter)) {
-            card["device"] = facts->device;
-            card["sectors"] = facts->sectors;
-            card["vendor"] = facts->vendor;
-            card["model"] = facts->model;
-            card["serial"] = facts->serial;
-            card["cid"] = facts->cid;
-        }
-    }
-    line["card"] = card;
+    line["run"] = m_run;
+    line["card"] = CardOf(m_letter);
     if (m_digesting.valid())
         m_digesting.get();
+    const bool verified = result == "done" || result == "verified";
     json images = json::array();
     for (const Image& image : m_images) {
-        std::error_code error;
-        const auto length = std::filesystem::file_size(FilePath(image.path), error);
-        const std::optional<std::string> digest = ImageDigest(image, result == "done");
-        images.push_back({{"image", image.what},
-                          {"path", image.path},
-                          {"length", error ? json(nullptr) : json(length)},
-                          {"sha256", digest ? json(*digest) : json(nullptr)}});
+        const json length = FileLength(image.path);
+        json entry = {{"image", image.what}, {"path", image.path}, {"length", length}};
+        // A compressed image: the file's own length and digest, and those of
+        // the bytes it unpacks to, which are what the card holds.
+        if (image.unpacked && length.is_number() && length.get<std::uint64_t>() != *image.unpacked) {
+            entry["sha256"] = Digest(platform::hash::FileSha256(FilePath(image.path)));
+            entry["unpacked"] = {{"length", *image.unpacked},
+                                 {"sha256", Digest(ReadBackDigest(image.what, *image.unpacked, verified))}};
+        } else {
+            std::optional<std::string> digest =
+                length.is_number() ? ReadBackDigest(image.what, length.get<std::uint64_t>(), verified) : std::nullopt;
+            if (!digest)
+                digest = platform::hash::FileSha256(FilePath(image.path));
+            entry["sha256"] = Digest(digest);
+        }
+        images.push_back(entry);
     }
     line["images"] = images;
     json areas = json::array();
-    for (Area& area : m_areas)
-        areas.push_back({{"area", engine::AreaName(area.area)},
-                         {"first", area.first},
-                         {"sectors", area.sectors},
-                         {"sha256", area.digest->Finish()}});
+    for (Area& area : m_areas) {
+        json entry = {{"area", engine::AreaName(area.area)},
+                      {"first", area.first},
+                      {"sectors", area.sectors},
+                      {"planned", area.planned}};
+        // An area read back in part (a run or check that stopped in it) says
+        // how far: its digest covers only the sectors counted.
+        entry["compared"] = area.sectors == 0 ? "none" : area.sectors < area.planned ? "part" : "whole";
+        entry["sha256"] = area.sectors == 0 ? json(nullptr) : json(area.digest->Finish());
+        areas.push_back(entry);
+    }
     line["areas"] = areas;
     line["probe"] = m_probe.empty() ? json(nullptr) : json(m_probe);
     line["result"] = result;
     line["message"] = message;
     // Invalid UTF-8 in a message or path is replaced, never a broken line.
-    const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    return std::fwrite(text.data(), 1, text.size(), m_file) == text.size() && SyncToDisk(m_file);
+    return Append(line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 } // namespace cli

@@ -147,7 +147,9 @@ int Watch::Run() {
     for (const std::unique_ptr<CardProcess>& run : m_runs)
         run->Wait();
     m_lines.Own(TallyLine(m_tally));
-    return m_tally.failed == 0 && m_tally.fake == 0 && !m_tally.recordFailed ? kExitDone : kExitFailed;
+    if (m_tally.recordFailed)
+        return kExitNoRecord;
+    return m_tally.failed == 0 && m_tally.fake == 0 ? kExitDone : kExitFailed;
 }
 
 } // namespace

@@ -259,8 +259,10 @@ int StatusOf(const RunReport& report) {
 }
 
 // A plan is printed when the run would start; the areas checked, always.
+// *verdict gets what a check found, for the record: the first area that
+// differs, or that every one matched.
 int PrintAreas(Command command, const CardAreas& card, char letter, const engine::RunSettings& settings,
-               int status) {
+               int status, std::string* verdict) {
     if (command == Command::plan && status != kExitDone)
         return status;
     const std::vector<std::string> lines =
@@ -268,9 +270,17 @@ int PrintAreas(Command command, const CardAreas& card, char letter, const engine
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    const bool allMatch =
-        std::all_of(card.Areas().begin(), card.Areas().end(), [](const AreaRecord& area) { return area.Matches(); });
-    return status == kExitDone && !allMatch ? kExitFailed : status;
+    const auto differs =
+        std::find_if(card.Areas().begin(), card.Areas().end(), [](const AreaRecord& area) { return !area.Matches(); });
+    if (command == Command::verify && status == kExitDone) {
+        ULONGLONG sectors = 0;
+        for (const AreaRecord& area : card.Areas())
+            sectors += area.last - area.first + 1;
+        *verdict = differs != card.Areas().end()
+                       ? lines[static_cast<std::size_t>(differs - card.Areas().begin())]
+                       : "verified: every area matches (" + std::to_string(sectors) + " sectors compared)";
+    }
+    return status == kExitDone && differs != card.Areas().end() ? kExitFailed : status;
 }
 
 // The image files of a run, read as the window reads them.
@@ -285,7 +295,7 @@ struct RunImageFiles {
 // check's refusal, the run's messages and, with --probe, the capacity
 // probe once the run holds the card and before its first write.
 int RunOnCard(const FuseOptions& options, Command command, const CommandSettings& settings, RunReport& report,
-              CardRecord* record, ProbeResult& probe) {
+              CardRecord* record, ProbeResult& probe, std::string* verdict) {
     // Begun before the drive check, whose open of the card is the run's one open.
     platform::storage::CardSession session(command == Command::fuse || command == Command::probe);
     const device::CheckedDrive checked = device::CheckCardDrive(session, settings.Letter());
@@ -350,7 +360,7 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
         probe.outcome != ProbeResult::Outcome::ok)
         return kExitFailed;
     const int status = StatusOf(report);
-    return areas ? PrintAreas(command, *areas, letter, runSettings, status) : status;
+    return areas ? PrintAreas(command, *areas, letter, runSettings, status, verdict) : status;
 }
 
 int RunHeadless(const FuseOptions& options, Command command) {
@@ -387,6 +397,7 @@ int RunHeadless(const FuseOptions& options, Command command) {
 
     int status = kExitFailed;
     ProbeResult probe;
+    std::string verdict;
     CommandSettings settings;
     if (options.settings)
         LoadSettings(settings, *options.settings, report);
@@ -405,17 +416,27 @@ int RunHeadless(const FuseOptions& options, Command command) {
             RecordImages(settings, *record);
             if (const std::optional<char> letter = settings.Letter())
                 record->SetCard(*letter);
+            // Its first line is on the disk before the card is touched.
+            if (!record->Begin()) {
+                std::fprintf(stderr, "strovane fuse: --record: could not write the first line of this card to "
+                                     "\"%s\"; nothing was written to the card\n",
+                             options.record->c_str());
+                return kExitNoRecord;
+            }
         }
-        status = RunOnCard(options, command, settings, report, record.get(), probe);
+        status = RunOnCard(options, command, settings, report, record.get(), probe, &verdict);
     }
     device::SetDiagnosticWriter(nullptr);
     platform::storage::SetAccessNoteSink(nullptr);
     report.Finish();
     if (record) {
-        const std::string message = !report.LastMessage().empty() ? report.LastMessage()
+        const std::string message = !verdict.empty()                 ? verdict
+                                    : !report.LastMessage().empty() ? report.LastMessage()
                                     : probe.outcome != ProbeResult::Outcome::notChecked ? ProbeLine(probe).substr(3)
                                                                                         : std::string();
-        if (!record->Write(ResultText(status, probe), message)) {
+        const char* result = !verdict.empty() ? (status == kExitDone ? "verified" : "differs")
+                                              : ResultText(status, probe);
+        if (!record->Write(result, message)) {
             std::fprintf(stderr, "strovane fuse: --record: could not write the line of this card to \"%s\"\n",
                          options.record->c_str());
             return kExitNoRecord;

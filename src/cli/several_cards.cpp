@@ -40,8 +40,11 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
     for (const std::unique_ptr<CardProcess>& run : runs)
         run->Wait();
     int status = kExitDone;
+    // A card whose record could not be written is what the status tells first.
     for (const std::unique_ptr<CardProcess>& run : runs) {
-        if (run->Status() != kExitDone)
+        if (run->Status() == kExitNoRecord)
+            status = kExitNoRecord;
+        else if (run->Status() != kExitDone && status == kExitDone)
             status = kExitFailed;
         lines.Own(run->Summary());
     }

@@ -23,6 +23,8 @@ bool WritingCard::MayWriteArea(std::uint32_t first, std::uint64_t sectors) {
 void WritingCard::HoldPlan(const engine::RunPlan* plan) {
     if (plan == nullptr || m_total != 0)
         return;
+    if (m_record != nullptr)
+        m_record->SetPlan(*plan);
     // Every area is written once and read back once.
     for (const engine::StepPlan& step : plan->steps)
         for (const engine::AreaWrite& area : step.areas)

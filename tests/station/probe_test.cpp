@@ -47,8 +47,9 @@ std::string OnLoop(const std::string& file, std::vector<std::shared_ptr<void>>& 
 }
 
 std::string FakeOnLoop(const TempFolder& folder, const std::string& mode, std::vector<std::shared_ptr<void>>& keep,
-                       std::string* file, std::string* whyNot) {
-    auto fake = std::make_shared<FakeCardFiles>(folder.Path("fake-" + mode), 32 * kMiB, 16 * kMiB, mode);
+                       std::string* file, std::string* whyNot, std::uint64_t size = 32 * kMiB,
+                       std::uint64_t real = 16 * kMiB) {
+    auto fake = std::make_shared<FakeCardFiles>(folder.Path("fake-" + mode), size, real, mode);
     keep.push_back(fake);
     *file = fake->File();
     if (!fake->WhyNot().empty()) {
@@ -71,6 +72,23 @@ const ProbeCase kCases[] = {
          return FakeOnLoop(folder, "wrap", keep, file, whyNot);
      },
      1, R"(fake capacity: sector 0 reads back sector 32768's data; the card holds at most about 16 MiB)"},
+    // Not at a power of two: a sample read every 2048 sectors past the band
+    // at the card's start gives back a band sector's marker.
+    {"wraps at 60 % of 64 MiB",
+     [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
+         return FakeOnLoop(folder, "wrap", keep, file, whyNot, 64 * kMiB, 78643 * 512);
+     },
+     1, R"(fake capacity: sector 79872 reads back sector 1229's data; the card holds at most about 39 MiB)"},
+    {"wraps at 93 % of 64 MiB",
+     [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
+         return FakeOnLoop(folder, "wrap", keep, file, whyNot, 64 * kMiB, 121897 * 512);
+     },
+     1, R"(fake capacity: sector \d+ reads back sector \d+'s data; the card holds at most about 6[01] MiB)"},
+    {"wraps at 99 % of 64 MiB",
+     [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
+         return FakeOnLoop(folder, "wrap", keep, file, whyNot, 64 * kMiB, 129761 * 512);
+     },
+     1, R"(fake capacity: sector \d+ reads back sector \d+'s data; the card holds at most about 6[34] MiB)"},
     {"drops writes past its real size",
      [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
          return FakeOnLoop(folder, "drop", keep, file, whyNot);
@@ -225,32 +243,58 @@ TEST(Probe, FuseWithProbeFusesAGenuineCard) {
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
-// fuse --probe refuses the fake before any image reaches it: the fake's
-// flash, all zeros when it was made, is all zeros afterwards.
-TEST(Probe, FuseWithProbeRefusesAFakeWithNothingFused) {
+// Fakes that wrap at 60 %, 93 % and 99 % of the 64 MiB they report. A root
+// file system of 26 MiB from sector 1024 covers the sector each wraps BL1
+// onto (52,411, 9,157 and 1,293). fuse --probe refuses each before any
+// image reaches it: the fake's flash, all zeros when it was made, is all
+// zeros afterwards. A plain fuse writes BL1, BL2 and the kernel, reads each
+// back equal, then the root file system lands on BL1 through the wrap: the
+// last pass finds it, and the run ends in failure, never "done".
+TEST(Probe, FakesThatWrapAnywhereAreNeverFusedAsDone) {
     if (geteuid() != 0)
         GTEST_SKIP() << "loop devices need root";
-    TempFolder folder;
-    FakeCardFiles fake(folder.Path("fake"), 32 * kMiB, 16 * kMiB, "wrap");
-    if (!fake.WhyNot().empty())
-        GTEST_SKIP() << fake.WhyNot();
-    LoopDevice loop(fake.File());
-    ASSERT_EQ(loop.WhyNot(), "");
-    const std::optional<char> letter = LetterOf(loop.Device());
-    ASSERT_TRUE(letter);
-    const std::string l(1, *letter);
-    std::vector<std::string> fuse{"--probe", "--record", "record.jsonl"};
-    const std::vector<std::string> images = ImageOptions(folder, *letter);
-    fuse.insert(fuse.end(), images.begin(), images.end());
-    const cli_test::ProgramRun run = RunCommand("fuse", fuse, folder.Path(""));
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find(l + ": fake capacity: "), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("bootloader:"), std::string::npos) << run.out;
-    EXPECT_TRUE(AllZero(fake.File())) << "something was written to the fake card";
-    const std::vector<std::string> record = cli_test::Lines(std::string(Bytes(folder.Path("record.jsonl")).data(),
-                                                                        Bytes(folder.Path("record.jsonl")).size()));
-    ASSERT_EQ(record.size(), 1u);
-    EXPECT_NE(record[0].find("\"result\":\"fake\""), std::string::npos) << record[0];
+    const struct {
+        const char* name;
+        std::uint64_t keeps;  // sectors
+    } kFakes[] = {{"60 %", 78643}, {"93 %", 121897}, {"99 %", 129761}};
+    for (const auto& f : kFakes) {
+        SCOPED_TRACE(f.name);
+        TempFolder folder;
+        FakeCardFiles fake(folder.Path("fake"), 64 * kMiB, f.keeps * 512, "wrap");
+        if (!fake.WhyNot().empty())
+            GTEST_SKIP() << fake.WhyNot();
+        LoopDevice loop(fake.File());
+        ASSERT_EQ(loop.WhyNot(), "");
+        const std::optional<char> letter = LetterOf(loop.Device());
+        ASSERT_TRUE(letter);
+        const std::string l(1, *letter);
+        cli_test::MakeImage(folder.Path("u-boot.bin"), 300000, 1);
+        cli_test::MakeImage(folder.Path("zImage"), 200000, 2);
+        cli_test::MakeImage(folder.Path("rootfs.img"), 26 * kMiB, 3);
+        const std::vector<std::string> images{"--card",   l,           "--bootloader", "u-boot.bin",     "--kernel",
+                                              "zImage",   "--rootfs",  "rootfs.img",   "--start-sector", "1024"};
+
+        std::vector<std::string> probed{"--probe", "--record", "record.jsonl"};
+        probed.insert(probed.end(), images.begin(), images.end());
+        const cli_test::ProgramRun refused = RunCommand("fuse", probed, folder.Path(""));
+        EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+        EXPECT_NE(refused.out.find(l + ": fake capacity: "), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find("bootloader:"), std::string::npos) << refused.out;
+        EXPECT_TRUE(AllZero(fake.File())) << "something was written to the fake card";
+        const std::vector<char> bytes = Bytes(folder.Path("record.jsonl"));
+        const std::vector<std::string> record = cli_test::Lines(std::string(bytes.begin(), bytes.end()));
+        ASSERT_EQ(record.size(), 2u);
+        EXPECT_NE(record[0].find("\"result\":\"started\""), std::string::npos) << record[0];
+        EXPECT_NE(record[1].find("\"result\":\"fake\""), std::string::npos) << record[1];
+
+        const cli_test::ProgramRun plain = RunCommand("fuse", images, folder.Path(""));
+        EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
+        EXPECT_NE(plain.err.find("ERROR: The card does not keep what was written to it: BL1 at sector 131054 no longer "
+                                 "holds what was written and read back (a fake or failing card); the card is not fused"),
+                  std::string::npos)
+            << plain.err;
+        EXPECT_EQ(plain.err.find("Fusing image done"), std::string::npos) << plain.err;
+    }
 }
 
 } // namespace

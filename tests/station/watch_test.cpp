@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <unistd.h>
 
@@ -110,15 +112,20 @@ TEST(Watch, FusesEachCardInsertedAfterItStartsAndRecordsIt) {
         EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
     }
 
-    // One line per card, each a JSON object; the fused cards' area digests
+    // Two lines per card, each a JSON object: the first before the card was
+    // touched, the last with the same "run"; the fused cards' area digests
     // are those of the card's own sectors.
     const std::vector<std::uint8_t> recordBytes = cli_test::ReadAll(record);
     const std::vector<std::string> lines = cli_test::Lines(std::string(recordBytes.begin(), recordBytes.end()));
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 6u);
     std::map<std::string, int> results;
+    std::map<std::string, int> linesOfRun;
     for (const std::string& line : lines) {
         const nlohmann::json entry = nlohmann::json::parse(line);
         results[entry.at("result").get<std::string>()] += 1;
+        linesOfRun[entry.at("run").get<std::string>()] += 1;
+        if (entry.at("result") == "started")
+            continue;
         EXPECT_TRUE(entry.at("probe").is_string()) << line;
         const std::string device = entry.at("card").at("device").get<std::string>();
         if (entry.at("result") != "done")
@@ -134,8 +141,39 @@ TEST(Watch, FusesEachCardInsertedAfterItStartsAndRecordsIt) {
             EXPECT_EQ(area.at("sha256"), Sha256Of(folder.Path("first.img"), first * 512, sectors * 512)) << line;
         }
     }
+    EXPECT_EQ(results["started"], 3) << recordBytes.size();
     EXPECT_EQ(results["done"], 2) << recordBytes.size();
     EXPECT_EQ(results["fake"], 1);
+    for (const auto& [run, count] : linesOfRun)
+        EXPECT_EQ(count, 2) << run;
+}
+
+// A record on a file system with no room left: the inserted card's run
+// cannot write its first line, so it writes nothing to the card; the watch
+// stops and exits 4.
+TEST(Watch, StopsWithStatus4WhenTheRecordCannotTakeACardsFirstLine) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop devices, udevd and mounts need root";
+    TempFolder folder;
+    Udevd udevd(folder.Path(""));
+    if (!udevd.WhyNot().empty())
+        GTEST_SKIP() << udevd.WhyNot();
+    cli_test::MakeSparseCard(folder.Path("card.img"), kCardBytes / 512);
+    cli_test::MakeImage(folder.Path("rootfs.img"), kMiB, 3);
+    const std::string full = folder.Path("full");
+    std::filesystem::create_directories(full);
+    ASSERT_EQ(RunProgram({"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", full}).status, 0);
+    const std::shared_ptr<void> unmount(nullptr, [&](void*) { RunProgram({"umount", full}); });
+    RunProgram({"sh", "-c", "cat /dev/zero > \"$1\"/fill", "sh", full});
+
+    Background watch({"fuse", "--watch", "--watch-only", folder.Path(""), "--rootfs", folder.Path("rootfs.img"),
+                      "--start-sector", "2048", "--record", full + "/record.jsonl"});
+    ASSERT_TRUE(watch.WaitFor("watching for cards", 1, 30s)) << watch.Output();
+    LoopDevice card(folder.Path("card.img"));
+    ASSERT_EQ(card.WhyNot(), "");
+    EXPECT_EQ(watch.Wait(60s), 4) << watch.Output();
+    EXPECT_NE(watch.Output().find("could not write the first line of this card"), std::string::npos) << watch.Output();
+    EXPECT_TRUE(AllZero(folder.Path("card.img"))) << "the card was written";
 }
 
 } // namespace
