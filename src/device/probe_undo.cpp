@@ -75,9 +75,13 @@ std::filesystem::path SaveProbeUndo(const std::filesystem::path& folder, const P
 
 std::optional<ProbeUndo> LoadProbeUndo(const std::filesystem::path& file, std::string* why) {
     std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        *why = "it can not be read";
+        return std::nullopt;
+    }
     const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     const std::size_t headLength = std::char_traits<char>::length(kHead);
-    if (!stream.eof() || text.size() < headLength + kDigestLine || text.compare(0, headLength, kHead) != 0) {
+    if (text.size() < headLength + kDigestLine || text.compare(0, headLength, kHead) != 0) {
         *why = "not an undo file of a probe, or cut short";
         return std::nullopt;
     }

@@ -152,6 +152,8 @@ public:
     // the fusing run (src/ui/start_button.cpp).
     void OnStartPressed();
     void OnBnClickedStart();
+    bool PutBackInterruptedProbe(platform::storage::CardSession& card,
+                                 const std::vector<platform::storage::WriteRange>& planned);
     void OnCbnSelchangeDrive();
     void OnBnClickedBrowseBootloader();
     void OnBnClickedBrowseKernel();

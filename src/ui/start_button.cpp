@@ -4,7 +4,10 @@
 // with the drive check, which shows the members in the boxes again; without
 // this, a start sector or a path typed since the last exchange would be
 // put back to its old value and the run would fuse something else.
+#include "device/probe_put_back.h"
+#include "engine/step_reporting.h"
 #include "platform/storage/card_session.h"
+#include "platform/text/wide_format.h"
 #include "ui/VEXODlg.h"
 
 #include <utility>
@@ -67,5 +70,22 @@ void CVEXODlg::OnBnClickedStart() {
     const SessionOfRun session(m_pCardSession, card);
     if (!CheckDrive())
         return;
-    MakeRun().Run(card);
+    MakeRun().Run(card, [&](const std::vector<platform::storage::WriteRange>& planned) {
+        return PutBackInterruptedProbe(card, planned);
+    });
+}
+
+// Once the run holds the card and before its first write: what a probe that
+// was cut short left on this card goes back first (probe_put_back.h), each
+// line told as a notice; markers that could not be put back stop the run.
+bool CVEXODlg::PutBackInterruptedProbe(platform::storage::CardSession& card,
+                                       const std::vector<platform::storage::WriteRange>& planned) {
+    if (!WritesCard())
+        return true;
+    const device::PutBack putBack = device::PutBackInterruptedProbes(card, m_nDiskNumber, m_nTotalSectors);
+    card.Plan(planned);
+    for (const std::string& line : putBack.lines)
+        Tell(platform::text::FromUtf8(line), putBack.failed ? engine::kErrorCaption : engine::kNoticeCaption,
+             engine::Buttons::ok);
+    return !putBack.failed;
 }

@@ -69,12 +69,19 @@ private:
 TEST(CardRecord, ThatCannotTakeItsFirstLineStopsTheCardWithNothingWritten) {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a full file system needs root";
+    const std::string kFirstLine = "could not write the first line of this card to \"full/record.jsonl\"; nothing was "
+                                   "written to the card";
     const struct {
         const char* name;
+        std::string record;
         std::vector<std::string> cards;
+        std::string said;
     } kCases[] = {
-        {"one card", {"--card", "E"}},
-        {"several cards", {"--drive", "F=f.img", "--card", "E", "--card", "F"}},
+        {"one card, a full file system", "full/record.jsonl", {"--card", "E"}, kFirstLine},
+        {"several cards, a full file system", "full/record.jsonl",
+         {"--drive", "F=f.img", "--card", "E", "--card", "F"}, kFirstLine},
+        // Refused by what it is before any card is looked at.
+        {"/dev/full", "/dev/full", {"--card", "E"}, "\"/dev/full\" is not a regular file but a character device"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -86,14 +93,11 @@ TEST(CardRecord, ThatCannotTakeItsFirstLineStopsTheCardWithNothingWritten) {
         FullFileSystem full(folder.Path("full"));
         ASSERT_EQ(full.WhyNot(), "");
         std::vector<std::string> args{"--drive", "E=e.img", "--bootloader", "u-boot.bin", "--rootfs", "rootfs.img",
-                                      "--start-sector", "2048", "--record", "full/record.jsonl"};
+                                      "--start-sector", "2048", "--record", c.record};
         args.insert(args.end(), c.cards.begin(), c.cards.end());
         const ProgramRun run = RunFuse(args, folder.Path(""));
         EXPECT_EQ(run.status, 4) << run.out << run.err;
-        EXPECT_NE(run.err.find("could not write the first line of this card to \"full/record.jsonl\"; nothing was "
-                               "written to the card"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("Fusing image done"), std::string::npos) << run.err;
         EXPECT_TRUE(AllZero(folder.Path("e.img"))) << "the card was written";
         EXPECT_TRUE(AllZero(folder.Path("f.img"))) << "the second card was written";
