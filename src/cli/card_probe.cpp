@@ -141,8 +141,8 @@ ProbeResult::Outcome Probe(const ProbedCard& disk, const ProbeTarget& target, Ov
     const std::filesystem::path folder = device::ProbeUndoFolder(&why);
     const std::filesystem::path undo =
         folder.empty() ? folder
-                       : device::SaveProbeUndo(folder, {target.card, target.layout.totalSectors, tag, saved.spans,
-                                                        saved.bytes},
+                       : device::SaveProbeUndo(folder, {target.card, target.medium, target.layout.totalSectors, tag,
+                                                        saved.spans, saved.bytes},
                                                &why);
     if (undo.empty()) {
         result.problem = "can not keep what it would overwrite in an undo file: " + why + "; nothing was written";
@@ -237,7 +237,7 @@ ProbeResult ProbeCard(const ProbeTarget& target, platform::storage::CardSession&
     // interrupted probe left already).
     if (runPlan == nullptr) {
         session.Hold(disk);
-        const device::PutBack putBack = device::PutBackInterruptedProbes(session, disk, total);
+        const device::PutBack putBack = device::PutBackInterruptedProbes(session, disk, total, target.medium);
         result.notes = putBack.lines;
         session.Plan(writes);
         if (putBack.failed) {

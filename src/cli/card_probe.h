@@ -43,7 +43,8 @@ struct ProbeResult {
 // places).
 struct ProbeTarget {
     char letter = 0;
-    std::string card;  // the card as the system describes it, for the undo file
+    std::string card;    // the card as the system describes it, for the undo file
+    std::string medium;  // CardFacts::medium, for the undo file; may be empty
     int diskNumber = 0;
     engine::CardLayout layout;
 };

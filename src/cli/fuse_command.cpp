@@ -306,8 +306,8 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
     }
     const engine::RunSettings runSettings = settings.ForRun(checked.diskNumber, checked.totalSectors);
     const char letter = *settings.Letter();
-    const ProbeTarget target{letter, platform::storage::DescribeDrive(letter), checked.diskNumber,
-                             engine::CardLayout::Of(runSettings)};
+    const ProbeTarget target{letter, platform::storage::DescribeDrive(letter), device::MediumOf(letter),
+                             checked.diskNumber, engine::CardLayout::Of(runSettings)};
     if (command == Command::probe) {
         probe = RunProbe(target, session, report, record, nullptr);
         return probe.outcome == ProbeResult::Outcome::ok ? kExitDone : kExitFailed;
@@ -333,7 +333,7 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
     if (command == Command::fuse)
         probeFirst = [&](const std::vector<platform::storage::WriteRange>& planned) {
             const device::PutBack putBack =
-                device::PutBackInterruptedProbes(session, checked.diskNumber, checked.totalSectors);
+                device::PutBackInterruptedProbes(session, checked.diskNumber, checked.totalSectors, target.medium);
             session.Plan(planned);
             PrintCardLines(report, letter, putBack.lines);
             if (putBack.failed) {

@@ -5,6 +5,7 @@
 #include "device/probe_undo.h"
 #include "engine/card_layout.h"
 #include "engine/transfer_buffers.h"
+#include "platform/storage/card_facts.h"
 #include "platform/text/wide_format.h"
 
 #include <cstring>
@@ -65,7 +66,13 @@ std::string Mend(platform::storage::CardSession& session, int disk, const ProbeU
 
 } // namespace
 
-PutBack PutBackInterruptedProbes(platform::storage::CardSession& session, int diskNumber, std::uint64_t cardSectors) {
+std::string MediumOf(char letter) {
+    const std::optional<platform::storage::CardFacts> facts = platform::storage::DescribeCard(letter);
+    return facts ? facts->medium : std::string();
+}
+
+PutBack PutBackInterruptedProbes(platform::storage::CardSession& session, int diskNumber, std::uint64_t cardSectors,
+                                 const std::string& medium) {
     PutBack result;
     std::string why;
     const std::filesystem::path folder = ProbeUndoFolder(&why);
@@ -82,12 +89,15 @@ PutBack PutBackInterruptedProbes(platform::storage::CardSession& session, int di
             continue;
         std::vector<SpanToMend> spans;
         std::size_t savedAt = 0, marked = 0;
+        bool foreign = false;  // it names sectors this card does not have
         for (const SectorSpan& span : undo->spans) {
             if (span.count == 0 || span.count > kTransferBufferSize / kSectorSize ||
                 std::uint64_t{span.first} + span.count > cardSectors) {
                 result.lines.push_back("the probe undo file " + file.string() +
                                        " names sectors this card does not have; it is left as it is");
                 spans.clear();
+                marked = 0;
+                foreign = true;
                 break;
             }
             const std::optional<std::vector<DWORD>> found = MarkedSectors(session, diskNumber, span, undo->tag);
@@ -101,6 +111,13 @@ PutBack PutBackInterruptedProbes(platform::storage::CardSession& session, int di
                 spans.push_back({span, savedAt, *found});
             marked += found->size();
             savedAt += std::size_t{span.count} * kSectorSize;
+        }
+        if (!foreign && marked == 0 && !medium.empty() && undo->medium == medium) {
+            std::error_code gone;
+            std::filesystem::remove(file, gone);
+            result.lines.push_back("removed the undo file " + file.string() +
+                                   " of an earlier probe of this card, which had put back its sectors already");
+            continue;
         }
         if (spans.empty())
             continue;

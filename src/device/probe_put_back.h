@@ -6,7 +6,9 @@
 // with the file's tag are put back: such a marker can only be that probe's
 // own, so nothing else on this card, or on another card of the same size,
 // is ever overwritten. A file none of whose markers are on this card is
-// left for the card it belongs to.
+// left for the card it belongs to, unless it was made for this very medium
+// (CardFacts::medium), which then holds its own bytes again: a probe killed
+// after it had put them back, before it removed its file.
 #pragma once
 
 #include "platform/storage/card_session.h"
@@ -22,8 +24,13 @@ struct PutBack {
     bool failed = false;             // markers are left on the card: nothing more may be written
 };
 
-// The session holds disk `diskNumber`, a card of `cardSectors` sectors. The
-// session's plan is replaced; the caller plans its own writes again.
-PutBack PutBackInterruptedProbes(platform::storage::CardSession& session, int diskNumber, std::uint64_t cardSectors);
+// The session holds disk `diskNumber`, a card of `cardSectors` sectors
+// whose medium is `medium` (empty when unknown). The session's plan is
+// replaced; the caller plans its own writes again.
+PutBack PutBackInterruptedProbes(platform::storage::CardSession& session, int diskNumber, std::uint64_t cardSectors,
+                                 const std::string& medium);
+
+// The medium behind the drive letter, as CardFacts gives it; empty when unknown.
+std::string MediumOf(char letter);
 
 } // namespace device

@@ -59,7 +59,7 @@ std::filesystem::path SaveProbeUndo(const std::filesystem::path& folder, const P
     for (const SectorSpan& span : undo.spans)
         spans.push_back({span.first, span.count});
     const nlohmann::ordered_json header{
-        {"card", undo.card}, {"sectors", undo.cardSectors}, {"tag", HexTag(undo.tag)}, {"spans", spans}};
+        {"card", undo.card}, {"medium", undo.medium}, {"sectors", undo.cardSectors}, {"tag", HexTag(undo.tag)}, {"spans", spans}};
     std::string text = kHead + header.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     text.append(reinterpret_cast<const char*>(undo.bytes.data()), undo.bytes.size());
     text += kDigestHead + DigestOf(text) + "\n";
@@ -96,6 +96,7 @@ std::optional<ProbeUndo> LoadProbeUndo(const std::filesystem::path& file, std::s
     try {
         const nlohmann::json header = nlohmann::json::parse(text.substr(headLength, headerEnd - headLength));
         undo.card = header.at("card").get<std::string>();
+        undo.medium = header.at("medium").get<std::string>();
         undo.cardSectors = header.at("sectors").get<std::uint64_t>();
         undo.tag = std::stoull(header.at("tag").get<std::string>(), nullptr, 16);
         for (const auto& span : header.at("spans"))

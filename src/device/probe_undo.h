@@ -6,7 +6,7 @@
 // the first marker and removed once the card holds its own bytes again.
 //
 // The file: the line "strovane probe undo 1", a line of JSON (card,
-// sectors, tag, spans as [first, count] pairs), the spans' bytes in order,
+// medium, sectors, tag, spans as [first, count] pairs), the spans' bytes in order,
 // then "sha256 " and the digest of everything before it, and a line end.
 #pragma once
 
@@ -26,7 +26,8 @@ struct SectorSpan {
 };
 
 struct ProbeUndo {
-    std::string card;  // the card as the system describes it, for the person reading the file
+    std::string card;    // the card as the system describes it, for the person reading the file
+    std::string medium;  // CardFacts::medium of the card probed; may be empty
     std::uint64_t cardSectors = 0;
     std::uint64_t tag = 0;  // the probe's markers carry it
     std::vector<SectorSpan> spans;

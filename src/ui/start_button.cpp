@@ -82,7 +82,8 @@ bool CVEXODlg::PutBackInterruptedProbe(platform::storage::CardSession& card,
                                        const std::vector<platform::storage::WriteRange>& planned) {
     if (!WritesCard())
         return true;
-    const device::PutBack putBack = device::PutBackInterruptedProbes(card, m_nDiskNumber, m_nTotalSectors);
+    const device::PutBack putBack = device::PutBackInterruptedProbes(
+        card, m_nDiskNumber, m_nTotalSectors, device::MediumOf(static_cast<char>('A' + m_nDriveIndex)));
     card.Plan(planned);
     for (const std::string& line : putBack.lines)
         Tell(platform::text::FromUtf8(line), putBack.failed ? engine::kErrorCaption : engine::kNoticeCaption,

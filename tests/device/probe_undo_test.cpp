@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 device::ProbeUndo Example() {
     device::ProbeUndo undo;
     undo.card = "E:  /dev/loop3  disk 2  65536 sectors  loop device of /tmp/card.img";
+    undo.medium = "/dev/loop3#41@5d2c9c1e-5f4a-4c43-9d1e-0c5d1a7e2b11";
     undo.cardSectors = 65536;
     undo.tag = 0x0123456789abcdefull;
     undo.spans = {{0, 4}, {32768, 1}, {65535, 1}};
@@ -53,6 +54,7 @@ TEST(ProbeUndo, ReadsBackWhatWasSavedAndRefusesAFileThatIsNotWhole) {
     ASSERT_TRUE(loaded) << why;
     const device::ProbeUndo example = Example();
     EXPECT_EQ(loaded->card, example.card);
+    EXPECT_EQ(loaded->medium, example.medium);
     EXPECT_EQ(loaded->cardSectors, example.cardSectors);
     EXPECT_EQ(loaded->tag, example.tag);
     ASSERT_EQ(loaded->spans.size(), example.spans.size());

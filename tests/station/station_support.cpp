@@ -112,7 +112,7 @@ LoopDevice::~LoopDevice() {
 }
 
 FakeCardFiles::FakeCardFiles(const std::string& folder, std::uint64_t size, std::uint64_t real,
-                             const std::string& mode)
+                             const std::string& mode, const std::string& control)
     : m_mount(folder) {
     std::filesystem::create_directories(m_mount);
     const char* source = std::getenv("STROVANE_SOURCE_DIR");
@@ -121,8 +121,11 @@ FakeCardFiles::FakeCardFiles(const std::string& folder, std::uint64_t size, std:
         return;
     }
     const std::string script = std::string(source) + "/tests/station/fake_card_fs.py";
-    m_pid = Spawn({"/usr/bin/python3", script, m_mount, std::to_string(size), std::to_string(real), mode}, -1,
-                  folder + ".log");
+    std::vector<std::string> argv{"/usr/bin/python3", script, m_mount, std::to_string(size), std::to_string(real),
+                                  mode};
+    if (!control.empty())
+        argv.push_back(control);
+    m_pid = Spawn(argv, -1, folder + ".log");
     if (!WaitUntil([&] { return std::filesystem::exists(File()); }, 10s))
         m_whyNot = "the fake card's file system did not come up (python3-fusepy, fuse3; see " + folder + ".log)";
 }
@@ -202,6 +205,19 @@ bool Background::WaitFor(const std::string& text, int count, std::chrono::second
 void Background::Interrupt() {
     if (m_pid > 0)
         kill(m_pid, SIGINT);
+}
+
+void Background::Kill() {
+    if (m_pid > 0)
+        kill(m_pid, SIGKILL);
+}
+
+bool Background::Ended(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    do
+        ReadSome(10);
+    while (m_pipe >= 0 && std::chrono::steady_clock::now() < deadline);
+    return m_pipe < 0;
 }
 
 int Background::Wait(std::chrono::seconds timeout) {

@@ -36,11 +36,14 @@ private:
 };
 
 // A fake-capacity card (fake_card_fs.py): its file reports `size` bytes and
-// keeps `real` of them, wrapping or dropping the rest. Unmounted and its
-// program stopped at the end.
+// keeps `real` of them, wrapping or dropping the rest. With a control folder
+// (an ordinary folder, not inside `folder`), the card can be held at its Nth
+// write, as fake_card_fs.py tells. Unmounted and its program stopped at the
+// end.
 class FakeCardFiles {
 public:
-    FakeCardFiles(const std::string& folder, std::uint64_t size, std::uint64_t real, const std::string& mode);
+    FakeCardFiles(const std::string& folder, std::uint64_t size, std::uint64_t real, const std::string& mode,
+                  const std::string& control = "");
     ~FakeCardFiles();
     FakeCardFiles(const FakeCardFiles&) = delete;
     FakeCardFiles& operator=(const FakeCardFiles&) = delete;
@@ -80,6 +83,12 @@ public:
     // Waits until the output holds `count` lines that contain `text`.
     bool WaitFor(const std::string& text, int count, std::chrono::seconds timeout);
     void Interrupt();  // SIGINT, as Ctrl+C
+    // SIGKILL, without waiting: a program held in a write ends only once the
+    // write is let through; Wait() then collects it.
+    void Kill();
+    // Reads what comes for up to `wait`; whether the program has ended (its
+    // output closed).
+    bool Ended(std::chrono::milliseconds wait);
     // Waits for the end (SIGKILL after timeout); the exit status, -1 if killed.
     int Wait(std::chrono::seconds timeout);
     const std::string& Output() const { return m_output; }

@@ -22,6 +22,13 @@ struct CardFacts {
     // One insertion of one card: the same for as long as the card stays in,
     // another one after it is taken out and put back (or swapped).
     std::string insertion;
+    // The medium itself for as long as it stays in, whatever is written to
+    // it, and never another medium's, even after a restart of the machine:
+    // on Linux the device with the kernel's disk sequence number and the
+    // boot's id, or an image file's device and inode. Empty where the system
+    // gives nothing that certain (Windows, a kernel without disk sequence
+    // numbers).
+    std::string medium;
 };
 
 std::optional<CardFacts> DescribeCard(char letter);

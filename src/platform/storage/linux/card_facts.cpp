@@ -12,6 +12,8 @@
 #include "platform/storage/linux/disk_namespace.h"
 #include "platform/storage/linux/system_view.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -57,6 +59,9 @@ std::optional<CardFacts> DescribeCard(char letter) {
         std::error_code error;
         const auto written = std::filesystem::last_write_time(disk->devicePath, error);
         facts.insertion = disk->devicePath + "@" + std::to_string(written.time_since_epoch().count());
+        struct stat file {};
+        if (::stat(disk->devicePath.c_str(), &file) == 0)
+            facts.medium = "file " + std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
         return facts;
     }
     const std::filesystem::path block = std::filesystem::path(ns.Root()) / "sys/block" / disk->name;
@@ -68,6 +73,9 @@ std::optional<CardFacts> DescribeCard(char letter) {
         return std::nullopt;
     facts.insertion = disk->devicePath + "#" +
                       (disk->diskseq == 0 ? std::to_string(disk->sizeBytes) + facts.cid : std::to_string(disk->diskseq));
+    // A disk sequence number is never given twice while the machine runs.
+    if (const std::string boot = ReadLine("/proc/sys/kernel/random/boot_id"); disk->diskseq != 0 && !boot.empty())
+        facts.medium = disk->devicePath + "#" + std::to_string(disk->diskseq) + "@" + boot;
     return facts;
 }
 
