@@ -10,22 +10,23 @@ epoch), so that a benchmark can tell which part of a run took how long.
 A loop device over card.img with --direct-io=on makes it a block device.
 Usage: paced_card_fs.py MOUNTPOINT SIZE WRITE_RATE READ_RATE [LOG]
 """
-import errno
-import stat
+import os
 import sys
 import time
 
-from fusepy import FUSE, FuseOSError, Operations
+from fusepy import FUSE
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from card_file_fs import CardFile  # noqa: E402
 
 
-class PacedCard(Operations):
+class PacedCard(CardFile):
     def __init__(self, size, write_rate, read_rate, log):
-        self.size = size
+        super().__init__(size)
         self.rates = {"write": write_rate, "read": read_rate}
         self.flash = bytearray(size)
         self.free_at = 0.0
         self.log = open(log, "w", buffering=1) if log else None
-        self.now = time.time()
 
     def _pace(self, kind, length):
         start = max(time.time(), self.free_at)
@@ -36,27 +37,6 @@ class PacedCard(Operations):
             time.sleep(delay)
         if self.log:
             self.log.write(f"{kind} {start:.6f} {end:.6f} {length}\n")
-
-    def getattr(self, path, fh=None):
-        if path == "/":
-            return {"st_mode": stat.S_IFDIR | 0o755, "st_nlink": 2,
-                    "st_atime": self.now, "st_mtime": self.now, "st_ctime": self.now}
-        if path == "/card.img":
-            return {"st_mode": stat.S_IFREG | 0o644, "st_nlink": 1, "st_size": self.size,
-                    "st_atime": self.now, "st_mtime": self.now, "st_ctime": self.now}
-        raise FuseOSError(errno.ENOENT)
-
-    def readdir(self, path, fh):
-        return [".", "..", "card.img"]
-
-    def open(self, path, flags):
-        if path != "/card.img":
-            raise FuseOSError(errno.ENOENT)
-        return 0
-
-    def truncate(self, path, length, fh=None):
-        if length != self.size:
-            raise FuseOSError(errno.EINVAL)
 
     def read(self, path, length, offset, fh):
         data = bytes(self.flash[offset:min(offset + length, self.size)])
@@ -73,12 +53,6 @@ class PacedCard(Operations):
         if self.log:
             now = time.time()
             self.log.write(f"flush {now:.6f} {now:.6f} 0\n")
-        return 0
-
-    def flush(self, path, fh):
-        return 0
-
-    def release(self, path, fh):
         return 0
 
 

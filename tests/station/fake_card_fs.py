@@ -21,13 +21,14 @@ starts the count again.
 
 Usage: fake_card_fs.py MOUNTPOINT SIZE REAL wrap|drop|locked [CONTROL]
 """
-import errno
 import os
-import stat
 import sys
 import time
 
-from fusepy import FUSE, FuseOSError, Operations
+from fusepy import FUSE
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from card_file_fs import CardFile  # noqa: E402
 
 
 class WriteStop:
@@ -89,35 +90,13 @@ class WriteStop:
         self.armed_by = None
 
 
-class FakeCard(Operations):
+class FakeCard(CardFile):
     def __init__(self, size, real, mode, stop=None):
-        self.size = size
+        super().__init__(size)
         self.real = real
         self.mode = mode
         self.flash = bytearray(real)
-        self.now = time.time()
         self.stop = stop
-
-    def getattr(self, path, fh=None):
-        if path == "/":
-            return {"st_mode": stat.S_IFDIR | 0o755, "st_nlink": 2,
-                    "st_atime": self.now, "st_mtime": self.now, "st_ctime": self.now}
-        if path == "/card.img":
-            return {"st_mode": stat.S_IFREG | 0o644, "st_nlink": 1, "st_size": self.size,
-                    "st_atime": self.now, "st_mtime": self.now, "st_ctime": self.now}
-        raise FuseOSError(errno.ENOENT)
-
-    def readdir(self, path, fh):
-        return [".", "..", "card.img"]
-
-    def open(self, path, flags):
-        if path != "/card.img":
-            raise FuseOSError(errno.ENOENT)
-        return 0
-
-    def truncate(self, path, length, fh=None):
-        if length != self.size:
-            raise FuseOSError(errno.EINVAL)
 
     def _pieces(self, offset, length):
         """(card offset, flash offset or None, length) for each run of bytes."""
@@ -149,15 +128,6 @@ class FakeCard(Operations):
         if held:
             self.stop.disarm()
         return len(data)
-
-    def flush(self, path, fh):
-        return 0
-
-    def fsync(self, path, datasync, fh):
-        return 0
-
-    def release(self, path, fh):
-        return 0
 
 
 def main():
