@@ -227,7 +227,7 @@ TEST(OutputFiles, AreMadeNoMoreThanReadableByAllWhateverTheUmask) {
         EXPECT_EQ(ModeOf(b.Path("rec.jsonl")), c.mode);
         EXPECT_EQ(ModeOf(b.Path("s.dat")), c.mode);
         const std::string record = Text(b.Path("rec.jsonl"));
-        EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
+        EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 2) << record;  // started, then done
     }
 }
 

@@ -99,18 +99,27 @@ std::size_t SectorsChanged(const Bytes& before, const Bytes& now) {
     return changed;
 }
 
-std::set<std::filesystem::path> UndoFiles() {
+// The undo files of the card whose file is `card`: its description, in each
+// file's header, names that file. Probes of other tests' cards may run
+// beside this one and keep undo files of their own in the same folder.
+std::set<std::filesystem::path> UndoFiles(const std::string& card) {
     std::set<std::filesystem::path> files;
     std::error_code none;
-    for (const auto& entry : std::filesystem::directory_iterator(kUndoFolder, none))
-        files.insert(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(kUndoFolder, none)) {
+        std::ifstream in(entry.path());
+        std::string head, header;
+        std::getline(in, head);
+        std::getline(in, header);
+        if (header.find(card) != std::string::npos)
+            files.insert(entry.path());
+    }
     return files;
 }
 
-// The undo files made since `before` was listed.
-std::vector<std::filesystem::path> NewUndoFiles(const std::set<std::filesystem::path>& before) {
+// The undo files of the card made since `before` was listed.
+std::vector<std::filesystem::path> NewUndoFiles(const std::string& card, const std::set<std::filesystem::path>& before) {
     std::vector<std::filesystem::path> made;
-    for (const std::filesystem::path& file : UndoFiles())
+    for (const std::filesystem::path& file : UndoFiles(card))
         if (!before.contains(file))
             made.push_back(file);
     return made;
@@ -152,9 +161,9 @@ TEST(ProbeKilled, TheNextProbeOrRunPutsBackEverySectorItLeftMarked) {
     const std::vector<std::string> fuse = ImageOptions(folder, *letter);
 
     // Only the undo files this test makes are looked at, and any it leaves go.
-    const std::set<std::filesystem::path> undoBefore = UndoFiles();
+    const std::set<std::filesystem::path> undoBefore = UndoFiles(card.File());
     const std::shared_ptr<void> tidy(nullptr, [&](void*) {
-        for (const std::filesystem::path& file : NewUndoFiles(undoBefore))
+        for (const std::filesystem::path& file : NewUndoFiles(card.File(), undoBefore))
             std::filesystem::remove(file);
     });
 
@@ -195,7 +204,7 @@ TEST(ProbeKilled, TheNextProbeOrRunPutsBackEverySectorItLeftMarked) {
             ASSERT_TRUE(ended) << "the probe was neither held nor ended:\n" << killed.Output();
             EXPECT_EQ(killed.Wait(10s), 0) << killed.Output();
             EXPECT_EQ(SectorsChanged(before, cli_test::ReadAll(card.File())), 0u) << "a whole probe changed the card";
-            EXPECT_TRUE(NewUndoFiles(undoBefore).empty()) << "a whole probe left its undo file";
+            EXPECT_TRUE(NewUndoFiles(card.File(), undoBefore).empty()) << "a whole probe left its undo file";
             if (n > writes)
                 break;
             continue;
@@ -207,7 +216,7 @@ TEST(ProbeKilled, TheNextProbeOrRunPutsBackEverySectorItLeftMarked) {
         // What the killed probe left: its marked sectors, and its undo file.
         const std::size_t marked = SectorsChanged(before, cli_test::ReadAll(card.File()));
         ++(marked > 0 ? killedMarked : killedRestored);
-        const std::vector<std::filesystem::path> undo = NewUndoFiles(undoBefore);
+        const std::vector<std::filesystem::path> undo = NewUndoFiles(card.File(), undoBefore);
         ASSERT_EQ(undo.size(), 1u) << "the killed probe left no undo file, or several";
 
         const bool runFuse = n == fuseAt;
@@ -227,9 +236,9 @@ TEST(ProbeKilled, TheNextProbeOrRunPutsBackEverySectorItLeftMarked) {
             EXPECT_NE(next.out.find(probeOk), std::string::npos) << next.out << next.err;
             EXPECT_EQ(SectorsChanged(before, after), 0u) << "the card does not hold what it held before";
         }
-        EXPECT_TRUE(NewUndoFiles(undoBefore).empty())
+        EXPECT_TRUE(NewUndoFiles(card.File(), undoBefore).empty())
             << "the undo file of the killed probe is still there; it had left " << marked << " sectors marked";
-        for (const std::filesystem::path& file : NewUndoFiles(undoBefore))
+        for (const std::filesystem::path& file : NewUndoFiles(card.File(), undoBefore))
             std::filesystem::remove(file);  // each kill starts with none of this card's
     }
     // Killed with its markers on the card, and killed once all were
