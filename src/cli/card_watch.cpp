@@ -5,7 +5,11 @@
 // watch's arguments and that card's --card. An insertion is known by what
 // the system tells apart (the kernel's disk sequence number on Linux), so
 // one insertion is fused once however many events it raises, and the same
-// card put back is a new insertion.
+// card put back is a new insertion. A disk with a run under way is never
+// started again, whatever its insertion looks like meanwhile: the new
+// insertion is taken once that run is over. A finished run's process,
+// pipes and thread are released as the watch next wakes, so that a station
+// that runs all day keeps as many open files as it has cards under way.
 #include "cli/card_watch.h"
 
 #include "cli/card_process.h"
@@ -59,12 +63,19 @@ private:
     std::set<std::string> PresentInsertions() const;
     void StartNewCards();
     void Ended(CardProcess& run);
+    // Releases the runs that are over; whether there were any.
+    bool ReleaseFinishedRuns();
+    bool UnderWay(const std::string& device) const;
 
     const FuseOptions& m_options;
     const std::vector<std::string> m_shared;
     CardLines m_lines;
     std::set<std::string> m_seen;  // insertions present at the start or already taken
-    std::vector<std::unique_ptr<CardProcess>> m_runs;
+    struct CardRun {
+        std::string device;  // the disk it writes
+        std::unique_ptr<CardProcess> process;
+    };
+    std::vector<CardRun> m_runs;  // under way, or over and not yet released
     Tally m_tally;
 };
 
@@ -80,18 +91,32 @@ void Watch::StartNewCards() {
     platform::storage::RefreshDrives();
     for (const char letter : platform::storage::CardLetters()) {
         const auto facts = platform::storage::DescribeCard(letter);
-        if (!facts || !m_seen.insert(facts->insertion).second)
+        if (!facts || m_seen.contains(facts->insertion) || UnderWay(facts->device))
             continue;
+        m_seen.insert(facts->insertion);
         const std::string description = platform::storage::DescribeDrive(letter);
         if (m_options.watchOnly && description.find(*m_options.watchOnly) == std::string::npos)
             continue;
         // The device alone: the card's run prints its whole description, and
         // its own reading of the drives may number the disks otherwise.
         m_lines.Own(std::string(1, letter) + ": inserted: " + facts->device);
-        m_runs.push_back(std::make_unique<CardProcess>(letter, "fuse", CardWords("fuse", m_shared, letter, m_lines),
-                                                       m_lines, /*apartFromInterrupts=*/true,
-                                                       [this](CardProcess& run) { Ended(run); }));
+        m_runs.push_back({facts->device, std::make_unique<CardProcess>(
+                                             letter, "fuse", CardWords("fuse", m_shared, letter, m_lines), m_lines,
+                                             /*apartFromInterrupts=*/true, [this](CardProcess& run) { Ended(run); })});
     }
+}
+
+bool Watch::UnderWay(const std::string& device) const {
+    for (const CardRun& run : m_runs)
+        if (run.device == device && !run.process->Over())
+            return true;
+    return false;
+}
+
+bool Watch::ReleaseFinishedRuns() {
+    const std::size_t before = m_runs.size();
+    std::erase_if(m_runs, [](const CardRun& run) { return run.process->Over(); });
+    return m_runs.size() != before;
 }
 
 // On the card's own thread, as soon as its run is over.
@@ -126,11 +151,14 @@ int Watch::Run() {
 
     bool recordFailed = false;
     while (!platform::process::Interrupted() && !recordFailed) {
+        // A card put in while its disk's last run was under way is taken
+        // once that run is over.
+        const bool released = ReleaseFinishedRuns();
         if (events.WaitForChange(kWakeEvery)) {
             while (events.WaitForChange(kBurst)) {
             }
             StartNewCards();
-        } else if (polling) {
+        } else if (polling || released) {
             StartNewCards();
         }
         const std::lock_guard<std::mutex> hold(m_tally.lock);
@@ -140,12 +168,12 @@ int Watch::Run() {
         std::fprintf(stderr, "strovane fuse: --record: a card's line could not be written to \"%s\": the watch "
                              "stops\n", m_options.record->c_str());
     std::size_t underWay = 0;
-    for (const std::unique_ptr<CardProcess>& run : m_runs)
-        underWay += run->Over() ? 0 : 1;
+    for (const CardRun& run : m_runs)
+        underWay += run.process->Over() ? 0 : 1;
     if (underWay > 0)
         m_lines.Own("the watch ends once the " + std::to_string(underWay) + " card(s) under way are done");
-    for (const std::unique_ptr<CardProcess>& run : m_runs)
-        run->Wait();
+    for (const CardRun& run : m_runs)
+        run.process->Wait();
     m_lines.Own(TallyLine(m_tally));
     if (m_tally.recordFailed)
         return kExitNoRecord;

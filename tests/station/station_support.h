@@ -92,6 +92,7 @@ public:
     // Waits for the end (SIGKILL after timeout); the exit status, -1 if killed.
     int Wait(std::chrono::seconds timeout);
     const std::string& Output() const { return m_output; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     void ReadSome(int timeoutMs);

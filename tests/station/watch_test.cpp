@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <thread>
 #include <memory>
 #include <regex>
 #include <unistd.h>
@@ -148,32 +151,105 @@ TEST(Watch, FusesEachCardInsertedAfterItStartsAndRecordsIt) {
         EXPECT_EQ(count, 2) << run;
 }
 
+// A watch for one card slot: udevd, a 16 MiB card file and a root file
+// system; the watch takes only cards of the test's folder.
+class OneSlotWatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "loop devices, udevd and mounts need root";
+        m_udevd = std::make_unique<Udevd>(folder.Path(""));
+        if (!m_udevd->WhyNot().empty())
+            GTEST_SKIP() << m_udevd->WhyNot();
+        cli_test::MakeSparseCard(folder.Path("card.img"), kCardBytes / 512);
+        cli_test::MakeImage(folder.Path("rootfs.img"), kMiB, 3);
+    }
+    // The watch, started and waiting for cards, with `more` options.
+    std::unique_ptr<Background> StartWatch(const std::vector<std::string>& more) {
+        std::vector<std::string> args{"fuse",     "--watch",
+                                      "--watch-only", folder.Path(""),
+                                      "--rootfs", folder.Path("rootfs.img"),
+                                      "--start-sector", "2048"};
+        args.insert(args.end(), more.begin(), more.end());
+        auto watch = std::make_unique<Background>(args);
+        EXPECT_TRUE(watch->WaitFor("watching for cards", 1, 30s)) << watch->Output();
+        return watch;
+    }
+
+    TempFolder folder;
+
+private:
+    std::unique_ptr<Udevd> m_udevd;
+};
+
 // A record on a file system with no room left: the inserted card's run
 // cannot write its first line, so it writes nothing to the card; the watch
 // stops and exits 4.
-TEST(Watch, StopsWithStatus4WhenTheRecordCannotTakeACardsFirstLine) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "loop devices, udevd and mounts need root";
-    TempFolder folder;
-    Udevd udevd(folder.Path(""));
-    if (!udevd.WhyNot().empty())
-        GTEST_SKIP() << udevd.WhyNot();
-    cli_test::MakeSparseCard(folder.Path("card.img"), kCardBytes / 512);
-    cli_test::MakeImage(folder.Path("rootfs.img"), kMiB, 3);
+TEST_F(OneSlotWatch, StopsWithStatus4WhenTheRecordCannotTakeACardsFirstLine) {
     const std::string full = folder.Path("full");
     std::filesystem::create_directories(full);
     ASSERT_EQ(RunProgram({"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", full}).status, 0);
     const std::shared_ptr<void> unmount(nullptr, [&](void*) { RunProgram({"umount", full}); });
     RunProgram({"sh", "-c", "cat /dev/zero > \"$1\"/fill", "sh", full});
 
-    Background watch({"fuse", "--watch", "--watch-only", folder.Path(""), "--rootfs", folder.Path("rootfs.img"),
-                      "--start-sector", "2048", "--record", full + "/record.jsonl"});
-    ASSERT_TRUE(watch.WaitFor("watching for cards", 1, 30s)) << watch.Output();
+    const std::unique_ptr<Background> watch = StartWatch({"--record", full + "/record.jsonl"});
     LoopDevice card(folder.Path("card.img"));
     ASSERT_EQ(card.WhyNot(), "");
-    EXPECT_EQ(watch.Wait(60s), 4) << watch.Output();
-    EXPECT_NE(watch.Output().find("could not write the first line of this card"), std::string::npos) << watch.Output();
+    EXPECT_EQ(watch->Wait(60s), 4) << watch->Output();
+    EXPECT_NE(watch->Output().find("could not write the first line of this card"), std::string::npos)
+        << watch->Output();
     EXPECT_TRUE(AllZero(folder.Path("card.img"))) << "the card was written";
+}
+
+// One card after another in the same slot: each finished card's process,
+// pipes and thread are released, so that the watch's open files stay as
+// they were however many cards pass (a station runs all day under a limit
+// of open files).
+TEST_F(OneSlotWatch, KeepsNothingOpenOfTheCardsItHasFinished) {
+    const std::unique_ptr<Background> watch = StartWatch({});
+    const std::string fds = "/proc/" + std::to_string(watch->Pid()) + "/fd";
+    int cardsSoFar = 0;
+    // Open files once the cards so far are done and the watch has woken
+    // since (it releases a finished run as it wakes, at least every second).
+    auto openFilesAfter = [&](int cards) {
+        for (int card = 0; card < cards; ++card) {
+            LoopDevice inserted(folder.Path("card.img"));
+            EXPECT_EQ(inserted.WhyNot(), "");
+            EXPECT_TRUE(watch->WaitFor(": may be removed", ++cardsSoFar, 60s)) << watch->Output();
+        }
+        std::this_thread::sleep_for(2500ms);
+        const auto entries = std::filesystem::directory_iterator(fds);
+        return std::distance(std::filesystem::begin(entries), std::filesystem::end(entries));
+    };
+    const auto early = openFilesAfter(2);
+    const auto later = openFilesAfter(6);
+    EXPECT_EQ(later, early) << "open files grew with the cards";
+    watch->Interrupt();
+    EXPECT_EQ(watch->Wait(30s), 0) << watch->Output();
+    EXPECT_NE(watch->Output().find("\n8 done, 0 failed, 0 fake\n"), std::string::npos) << watch->Output();
+}
+
+// A udev control socket left by a udevd that is gone (here in a mount
+// namespace of the test's own): no event would ever come, so the watch says
+// so and reads the drives every second instead.
+TEST(Watch, SaysSoWhenUdevLeftOnlyItsSocket) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace needs root";
+    const char* binary = std::getenv("STROVANE_BINARY");
+    ASSERT_NE(binary, nullptr);
+    const Result run = RunProgram(
+        {"unshare", "-m", "sh", "-c",
+         "mount -t tmpfs tmpfs /run/udev 2>/dev/null || { mkdir -p /run/udev && mount -t tmpfs tmpfs /run/udev; } && "
+         "/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET); "
+         "s.bind(\"/run/udev/control\"); s.close()' && "
+         "timeout --preserve-status -s INT 3 \"$1\" fuse --watch --watch-only /nowhere/ --rootfs /dev/null 2>&1",
+         "sh", binary});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("strovane fuse: --watch: udev does not answer on /run/udev/control (a socket left by a "
+                           "udev that is gone): no card insertion would be noticed; the drives are read again every "
+                           "second instead\n"),
+              std::string::npos)
+        << run.out;
 }
 
 } // namespace

@@ -5,11 +5,35 @@
 
 #include <libudev.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform::devices {
+
+namespace {
+
+constexpr const char* kUdevControl = "/run/udev/control";
+
+// udevd answers on its control socket while it runs. A socket file left by
+// a udevd that is gone refuses the connection, and then no event ever
+// arrives: only a connection that is taken shows udevd is there.
+bool UdevAnswers() {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, kUdevControl, sizeof address.sun_path - 1);
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
+}
+
+} // namespace
 
 struct DeviceEvents::State {
     udev* context = nullptr;
@@ -33,10 +57,11 @@ DeviceEvents::DeviceEvents() : m_state(std::make_unique<State>()) {
         s.problem = "cannot listen to udev's device events";
         return;
     }
-    // udevd answers on its control socket while it runs; without it no
-    // event ever arrives.
-    if (access("/run/udev/control", F_OK) != 0)
+    if (access(kUdevControl, F_OK) != 0)
         s.problem = "udev is not running (no /run/udev/control): no card insertion will be noticed";
+    else if (!UdevAnswers())
+        s.problem = "udev does not answer on /run/udev/control (a socket left by a udev that is gone): no card "
+                    "insertion would be noticed";
 }
 
 DeviceEvents::~DeviceEvents() = default;
