@@ -4,13 +4,24 @@
 # one file. They are built with the same cross compiler from Debian's own
 # source packages, fetched by apt-get source through a deb-src list of this
 # script's own (the system's apt configuration is left alone), from the
-# Debian archives the system already uses. Built once: the headers and
-# libraries stay in build-win/libraries/prefix and are reused while there.
+# Debian archives the system already uses. The versions are pinned, each
+# with the SHA-256 of its .dsc, which names the SHA-256 of every file of the
+# package (dpkg-source checks them as it unpacks): two builds of one commit
+# use the same sources, or the build stops and says which is gone. Built
+# once: the headers and libraries stay in build-win/libraries/prefix and are
+# reused while they are of the pinned versions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD/build-win/libraries
 prefix=$top/prefix
-[[ -f $prefix/versions.txt ]] && exit 0
+# package, version, SHA-256 of its .dsc
+pinned=(
+  "xz-utils 5.4.1-1+deb12u2 bffc9917562b5787661379621bb1f7510bf7271b03d8ce4181cebc84b90d3c35"
+  "libzstd 1.5.4+dfsg2-5 8f602f92b575aa8b5e979196fb6ee82d78f233521dc9636526d3ecba1f63c1b1"
+  "bzip2 1.0.8-5 ed9c40f4de3f9e064535e15eac1c61a0f606763db98f4579dbc04067b94a8944"
+)
+versions=$(printf '%s\n' "${pinned[@]}" | cut -d' ' -f1,2)
+[[ -f $prefix/versions.txt && $(cat "$prefix/versions.txt") == "$versions" ]] && exit 0
 
 cc=x86_64-w64-mingw32-gcc-posix
 ar=x86_64-w64-mingw32-ar
@@ -28,22 +39,26 @@ apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::Source
 echo "Fetching the source packages of liblzma, libzstd and libbz2 from Debian's archive"
 apt-get "${apt_options[@]}" update
 
-# The newest version the archive still serves: a mirror may list a version
-# in its index whose files are not (yet) there.
+# The pinned version of a source package, its .dsc checked.
 fetch() {
-  local package=$1 version
-  for version in $(apt-cache "${apt_options[@]}" showsrc "$package" | sed -n 's/^Version: //p' | sort -urV); do
-    if (cd "$top/src" && apt-get "${apt_options[@]}" source "$package=$version" >/dev/null 2>&1); then
-      echo "$package $version" >>"$prefix/versions.txt.part"
-      return 0
-    fi
-  done
-  echo "cannot fetch the source package $package" >&2
-  exit 1
+  local package=$1 version=$2 sha256=$3 dsc
+  if ! (cd "$top/src" && apt-get "${apt_options[@]}" source "$package=$version" >/dev/null 2>&1); then
+    echo "windows-libraries.sh: Debian's archive no longer serves $package $version, the version this build is" \
+      "pinned to: pin the version it serves now, with the SHA-256 of its .dsc, in scripts/windows-libraries.sh" >&2
+    exit 1
+  fi
+  dsc=$top/src/${package}_${version#*:}.dsc
+  if [[ $(sha256sum "$dsc" | cut -d' ' -f1) != "$sha256" ]]; then
+    echo "windows-libraries.sh: $package $version from the archive is not the one pinned (the SHA-256 of its" \
+      ".dsc differs)" >&2
+    exit 1
+  fi
+  echo "$package $version" >>"$prefix/versions.txt.part"
 }
-fetch xz-utils
-fetch libzstd
-fetch bzip2
+for entry in "${pinned[@]}"; do
+  # shellcheck disable=SC2086 # three words
+  fetch $entry
+done
 
 # Compiles C files into one static library.
 archive() {

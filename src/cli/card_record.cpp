@@ -130,7 +130,7 @@ std::optional<std::string> CardRecord::ReadBackDigest(const std::string& what, s
     for (const auto& place : kImageAreas)
         for (const Area& area : m_areas)
             if (verified && what == place.what && area.area == place.area && area.imageBytes == length)
-                return area.imageDigest;
+                return area.imageDigest.empty() ? std::nullopt : std::optional<std::string>(area.imageDigest);
     return std::nullopt;
 }
 
@@ -234,7 +234,8 @@ bool CardRecord::Write(const std::string& result, const std::string& message) {
         // An area read back in part (a run or check that stopped in it) says
         // how far: its digest covers only the sectors counted.
         entry["compared"] = area.sectors == 0 ? "none" : area.sectors < area.planned ? "part" : "whole";
-        entry["sha256"] = area.sectors == 0 ? json(nullptr) : json(area.digest->Finish());
+        const std::string digest = area.sectors == 0 ? std::string() : area.digest->Finish();
+        entry["sha256"] = digest.empty() ? json(nullptr) : json(digest);
         areas.push_back(entry);
     }
     line["areas"] = areas;

@@ -121,9 +121,15 @@ bool Watch::ReleaseFinishedRuns() {
 
 // On the card's own thread, as soon as its run is over.
 void Watch::Ended(CardProcess& run) {
-    const std::string ejected = run.Status() == kExitDone ? platform::storage::EjectCard(run.Letter()) : "";
+    const platform::storage::Ejection ejected =
+        run.Status() == kExitDone ? platform::storage::EjectCard(run.Letter()) : platform::storage::Ejection{};
     m_lines.Own(run.Summary());
-    m_lines.Own(std::string(1, run.Letter()) + ": may be removed" + (ejected.empty() ? "" : " (" + ejected + ")"));
+    // "may be removed" only once the system has let go of the card.
+    const std::string head = std::string(1, run.Letter()) + ": ";
+    if (!ejected.failed.empty())
+        m_lines.Own(head + "not ejected: " + ejected.failed + "; eject it before removing it");
+    else
+        m_lines.Own(head + "may be removed" + (ejected.done.empty() ? "" : " (" + ejected.done + ")"));
     const std::lock_guard<std::mutex> hold(m_tally.lock);
     if (run.Status() == kExitDone)
         ++m_tally.done;

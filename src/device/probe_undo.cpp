@@ -62,7 +62,12 @@ std::filesystem::path SaveProbeUndo(const std::filesystem::path& folder, const P
         {"card", undo.card}, {"medium", undo.medium}, {"sectors", undo.cardSectors}, {"tag", HexTag(undo.tag)}, {"spans", spans}};
     std::string text = kHead + header.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     text.append(reinterpret_cast<const char*>(undo.bytes.data()), undo.bytes.size());
-    text += kDigestHead + DigestOf(text) + "\n";
+    const std::string digest = DigestOf(text);
+    if (digest.empty()) {
+        *why = "the system's SHA-256 failed";
+        return {};
+    }
+    text += kDigestHead + digest + "\n";
     const std::filesystem::path file = folder / NewName();
     const std::string failed = platform::files::ReplaceWhole(
         file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

@@ -40,9 +40,12 @@ void LastPass::Written(const AreaWrite& write, const std::uint8_t* bytes) {
 std::optional<LastPass::Loss> LastPass::Check(RunCard& card, std::uint8_t* buffer) const {
     for (const Part& part : m_parts) {
         if (!card.ReadAgain(part.write, buffer))
-            return Loss{part.write.area, part.write.first, true};
-        if (DigestOf(buffer, std::size_t{part.write.sectors} * kSectorSize) != part.digest)
-            return Loss{part.write.area, part.write.first, false};
+            return Loss{part.write.area, part.write.first, Loss::Kind::unreadable};
+        const std::string read = DigestOf(buffer, std::size_t{part.write.sectors} * kSectorSize);
+        if (read.empty() || part.digest.empty())
+            return Loss{part.write.area, part.write.first, Loss::Kind::unchecked};
+        if (read != part.digest)
+            return Loss{part.write.area, part.write.first, Loss::Kind::differs};
     }
     return std::nullopt;
 }
@@ -50,8 +53,12 @@ std::optional<LastPass::Loss> LastPass::Check(RunCard& card, std::uint8_t* buffe
 std::u16string LostAreaMessage(const LastPass::Loss& loss) {
     const std::u16string area = platform::text::FromUtf8(AreaName(loss.area));
     const std::u16string sector = platform::text::FromUtf8(std::to_string(loss.sector));
+    if (loss.kind == LastPass::Loss::Kind::unchecked)
+        return u"The card could not be checked once written: the system's SHA-256 failed for " + area +
+               u" at sector " + sector + u"; the card is not known to be fused";
     return u"The card does not keep what was written to it: " + area + u" at sector " + sector +
-           (loss.unreadable ? u" can no longer be read" : u" no longer holds what was written and read back") +
+           (loss.kind == LastPass::Loss::Kind::unreadable ? u" can no longer be read"
+                                                           : u" no longer holds what was written and read back") +
            u" (a fake or failing card); the card is not fused";
 }
 

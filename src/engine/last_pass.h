@@ -24,9 +24,14 @@ public:
     void Written(const AreaWrite& write, const std::uint8_t* bytes);
 
     struct Loss {
+        enum class Kind {
+            differs,     // the part no longer holds what was written
+            unreadable,  // the card no longer gives the part back
+            unchecked,   // the system's digest failed: the part could not be compared
+        };
         CardArea area;
-        std::uint32_t sector;  // the first sector of the part that differs or was not read
-        bool unreadable;
+        std::uint32_t sector;  // the first sector of the part
+        Kind kind;
     };
     // Reads every part noted back through the card into buffer (one 8 MiB
     // transfer buffer); the first part that is no longer what was written,

@@ -194,6 +194,7 @@ TEST(LastPass, FindsTheFirstAreaTheCardNoLongerHolds) {
         {engine::CardArea::rootfs, 34816, 16384, 8388608, 0},
         {engine::CardArea::rootfs, 51200, 16384, 8388608, 0},
     };
+    using Kind = engine::LastPass::Loss::Kind;
     struct Case {
         const char* name;
         std::uint32_t keeps;
@@ -204,14 +205,14 @@ TEST(LastPass, FindsTheFirstAreaTheCardNoLongerHolds) {
     const Case kCases[] = {
         {"a genuine card", kCard, 0, false, std::nullopt},
         // BL1 at 131,054 is kept at 52,411, which the fourth chunk covers.
-        {"wraps at 60 %", 78643, 0, false, engine::LastPass::Loss{engine::CardArea::bl1, kCard - 18, false}},
+        {"wraps at 60 %", 78643, 0, false, engine::LastPass::Loss{engine::CardArea::bl1, kCard - 18, Kind::differs}},
         // BL1 is kept at 9,157, inside the first chunk.
-        {"wraps at 93 %", 121897, 0, false, engine::LastPass::Loss{engine::CardArea::bl1, kCard - 18, false}},
+        {"wraps at 93 %", 121897, 0, false, engine::LastPass::Loss{engine::CardArea::bl1, kCard - 18, Kind::differs}},
         // Root file-system chunks alone: the third chunk runs past 40,000
         // onto sector 2,048, the first chunk's first.
         {"chunks wrap onto an earlier chunk", 40000, 3, false,
-         engine::LastPass::Loss{engine::CardArea::rootfs, 2048, false}},
-        {"stops reading", kCard, 0, true, engine::LastPass::Loss{engine::CardArea::bl1, kCard - 18, true}},
+         engine::LastPass::Loss{engine::CardArea::rootfs, 2048, Kind::differs}},
+        {"stops reading", kCard, 0, true, engine::LastPass::Loss{engine::CardArea::bl1, kCard - 18, Kind::unreadable}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +232,7 @@ TEST(LastPass, FindsTheFirstAreaTheCardNoLongerHolds) {
         if (loss) {
             EXPECT_EQ(loss->area, c.loss->area);
             EXPECT_EQ(loss->sector, c.loss->sector);
-            EXPECT_EQ(loss->unreadable, c.loss->unreadable);
+            EXPECT_EQ(loss->kind, c.loss->kind);
         }
     }
 }

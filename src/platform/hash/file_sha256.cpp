@@ -18,7 +18,10 @@ std::optional<std::string> FileSha256(const std::filesystem::path& path) {
     }
     if (!file.eof())
         return std::nullopt;
-    return digest.Finish();
+    std::string finished = digest.Finish();
+    if (finished.empty())
+        return std::nullopt;
+    return finished;
 }
 
 } // namespace platform::hash

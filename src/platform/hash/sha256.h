@@ -20,9 +20,11 @@ public:
 
     void Add(const void* data, std::size_t length);
     // The digest as 64 lower-case hexadecimal digits; the object then starts
-    // over, empty.
+    // over, empty. Empty when the system's digest failed on the way: no
+    // digest is ever given for bytes that were not all digested.
     std::string Finish();
-    // The digest of what was added so far; more may be added after it.
+    // The digest of what was added so far (empty likewise); more may be
+    // added after it.
     std::string SoFar() const;
 
 private:

@@ -24,10 +24,16 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // Makes standard output and error reach the console the program was started
 // from. A window program on Windows starts without them; on Linux they are
-// there already.
+// there already. On Windows the console then takes UTF-8 (file names of any
+// language) and escape sequences, where it can, until the program ends; and
+// the system shows no box of its own when a card is pulled during a read
+// ("No disk"), which would hold a station until someone clicked it: the run
+// reports the failed read itself.
 void UseStartingConsole();
 
-// Whether stream is a terminal (a console), where a line can be rewritten.
+// Whether stream is a terminal (a console), where a line can be rewritten:
+// on Windows only a console that takes escape sequences; the classic one
+// gets plain lines, as a file does.
 bool IsTerminal(std::FILE* stream);
 
 // Whether the file at path (UTF-8) can be written: an existing file that is

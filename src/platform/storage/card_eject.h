@@ -8,7 +8,11 @@
 
 namespace platform::storage {
 
-// Returns what was done ("ejected", "powered off"), empty when nothing.
-std::string EjectCard(char letter);
+struct Ejection {
+    std::string done;    // what was done ("ejected", "powered off"); empty when nothing
+    std::string failed;  // why the system could not let go of the card; empty when it did or had nothing to do
+};
+
+Ejection EjectCard(char letter);
 
 } // namespace platform::storage

@@ -11,6 +11,7 @@ namespace platform::hash {
 
 struct Sha256::State {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool failed = false;  // a call failed since the last start
     ~State() { EVP_MD_CTX_free(context); }
 };
 
@@ -21,20 +22,24 @@ Sha256::Sha256() : m_state(std::make_unique<State>()) {
 
 Sha256::~Sha256() = default;
 
-void Sha256::Add(const void* data, std::size_t length) { EVP_DigestUpdate(m_state->context, data, length); }
+void Sha256::Add(const void* data, std::size_t length) {
+    if (EVP_DigestUpdate(m_state->context, data, length) != 1)
+        m_state->failed = true;
+}
 
 std::string Sha256::SoFar() const {
     Sha256 copy;
-    EVP_MD_CTX_copy_ex(copy.m_state->context, m_state->context);
+    if (m_state->failed || EVP_MD_CTX_copy_ex(copy.m_state->context, m_state->context) != 1)
+        return "";
     return copy.Finish();
 }
 
 std::string Sha256::Finish() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(m_state->context, digest, &length);
-    EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr);
-    return HexDigits(digest, length);
+    const bool done = !m_state->failed && EVP_DigestFinal_ex(m_state->context, digest, &length) == 1;
+    m_state->failed = EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1;
+    return done ? HexDigits(digest, length) : std::string();
 }
 
 } // namespace platform::hash

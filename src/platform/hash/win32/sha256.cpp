@@ -17,6 +17,7 @@ constexpr ULONG kDigestBytes = 32;
 struct Sha256::State {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
+    bool failed = false;  // a call failed since the last start
     ~State() {
         if (hash != nullptr)
             BCryptDestroyHash(hash);
@@ -26,8 +27,8 @@ struct Sha256::State {
 };
 
 Sha256::Sha256() : m_state(std::make_unique<State>()) {
-    if (BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0 ||
-        BCryptCreateHash(m_state->algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0) != 0)
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+        !BCRYPT_SUCCESS(BCryptCreateHash(m_state->algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0)))
         throw std::runtime_error("SHA-256 is not available from the system");
 }
 
@@ -38,7 +39,8 @@ void Sha256::Add(const void* data, std::size_t length) {
     const auto* bytes = static_cast<const UCHAR*>(data);
     while (length > 0) {
         const ULONG piece = length > 0x40000000 ? 0x40000000 : static_cast<ULONG>(length);
-        BCryptHashData(m_state->hash, const_cast<UCHAR*>(bytes), piece, 0);
+        if (m_state->failed || !BCRYPT_SUCCESS(BCryptHashData(m_state->hash, const_cast<UCHAR*>(bytes), piece, 0)))
+            m_state->failed = true;
         bytes += piece;
         length -= piece;
     }
@@ -48,17 +50,21 @@ std::string Sha256::SoFar() const {
     Sha256 copy;
     BCryptDestroyHash(copy.m_state->hash);
     copy.m_state->hash = nullptr;
-    BCryptDuplicateHash(m_state->hash, &copy.m_state->hash, nullptr, 0, 0);
+    if (m_state->failed || !BCRYPT_SUCCESS(BCryptDuplicateHash(m_state->hash, &copy.m_state->hash, nullptr, 0, 0)))
+        return "";
     return copy.Finish();
 }
 
 std::string Sha256::Finish() {
     UCHAR digest[kDigestBytes];
-    BCryptFinishHash(m_state->hash, digest, kDigestBytes, 0);
-    BCryptDestroyHash(m_state->hash);
+    const bool done = !m_state->failed && m_state->hash != nullptr &&
+                      BCRYPT_SUCCESS(BCryptFinishHash(m_state->hash, digest, kDigestBytes, 0));
+    if (m_state->hash != nullptr)
+        BCryptDestroyHash(m_state->hash);
     m_state->hash = nullptr;
-    BCryptCreateHash(m_state->algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0);
-    return HexDigits(digest, kDigestBytes);
+    m_state->failed =
+        !BCRYPT_SUCCESS(BCryptCreateHash(m_state->algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0));
+    return done ? HexDigits(digest, kDigestBytes) : std::string();
 }
 
 } // namespace platform::hash

@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
 namespace platform::process {
@@ -36,23 +37,42 @@ bool HasStandardHandle(DWORD which) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
+// The system's handle behind a stream of the C library.
+HANDLE StreamHandle(std::FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
 } // namespace
 
 // A window program starts without a console. When it was started from a
 // command prompt, it borrows that prompt's console for the streams that were
 // not redirected, so that the command line's lines show where it was typed.
 void UseStartingConsole() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     const bool out = HasStandardHandle(STD_OUTPUT_HANDLE);
     const bool err = HasStandardHandle(STD_ERROR_HANDLE);
-    if ((out && err) || !AttachConsole(ATTACH_PARENT_PROCESS))
-        return;
-    if (!out)
-        std::freopen("CONOUT$", "w", stdout);
-    if (!err)
-        std::freopen("CONOUT$", "w", stderr);
+    if (!(out && err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (!out)
+            std::freopen("CONOUT$", "w", stdout);
+        if (!err)
+            std::freopen("CONOUT$", "w", stderr);
+    }
+    // The console is the prompt's too: its code page goes back as the
+    // program ends.
+    static const UINT startingCodePage = GetConsoleOutputCP();
+    if (startingCodePage != 0 && startingCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { SetConsoleOutputCP(startingCodePage); });
+    for (std::FILE* stream : {stdout, stderr}) {
+        const HANDLE handle = StreamHandle(stream);
+        DWORD mode = 0;
+        if (GetConsoleMode(handle, &mode))
+            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
 }
 
-bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+bool IsTerminal(std::FILE* stream) {
+    DWORD mode = 0;
+    return _isatty(_fileno(stream)) != 0 && GetConsoleMode(StreamHandle(stream), &mode) &&
+           (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
 
 bool CanWriteFile(const std::string& path) {
     std::error_code error;

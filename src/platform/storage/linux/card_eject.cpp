@@ -9,7 +9,7 @@
 
 namespace platform::storage {
 
-std::string EjectCard(char letter) {
+Ejection EjectCard(char letter) {
     const DiskNamespace& ns = DiskNamespace::Current();
     const Volume* volume = ns.FindVolume(letter);
     if (volume == nullptr || volume->extents.size() != 1)

@@ -179,7 +179,7 @@ bool Unmount(const std::string& kernelName, Failure* failure) {
     return Call(BlockObject(kernelName), kFilesystem, "Unmount", kUnmountTimeoutMs, failure, NoOptions) != nullptr;
 }
 
-std::string EjectDriveOf(const std::string& kernelName) {
+Ejection EjectDriveOf(const std::string& kernelName) {
     const std::string drive = PathProperty(BlockObject(kernelName), kBlock, "Drive");
     if (drive.empty() || drive == "/")
         return {};
@@ -191,15 +191,18 @@ std::string EjectDriveOf(const std::string& kernelName) {
         const char* done;
     };
     static constexpr Step kSteps[] = {{"Ejectable", "Eject", "ejected"}, {"CanPowerOff", "PowerOff", "powered off"}};
-    std::string done;
+    Ejection ejection;
     for (const Step& step : kSteps) {
-        Failure failure;
-        if (!BoolProperty(drive, kDrive, step.allowedBy) ||
-            !Call(drive, kDrive, step.method, kEjectTimeoutMs, &failure, NoOptions))
+        if (!BoolProperty(drive, kDrive, step.allowedBy))
             continue;
-        done += (done.empty() ? "" : ", ") + std::string(step.done);
+        Failure failure;
+        if (!Call(drive, kDrive, step.method, kEjectTimeoutMs, &failure, NoOptions)) {
+            ejection.failed = std::string("the disk service's ") + step.method + " failed: " + Why(failure);
+            break;
+        }
+        ejection.done += (ejection.done.empty() ? "" : ", ") + std::string(step.done);
     }
-    return done;
+    return ejection;
 }
 
 std::string Why(const Failure& failure) {

@@ -6,6 +6,8 @@
 // are named by their kernel names ("sdb", "sdb1", "loop0").
 #pragma once
 
+#include "platform/storage/card_eject.h"
+
 #include <string>
 
 namespace platform::storage::udisks {
@@ -35,8 +37,8 @@ bool Unmount(const std::string& kernelName, Failure* failure);
 
 // Drive.Eject, then Drive.PowerOff, of the drive holding the block device,
 // each where the drive allows it: what was done ("ejected", "powered off",
-// both joined with ", "), empty when nothing was.
-std::string EjectDriveOf(const std::string& kernelName);
+// both joined with ", "), and why a step the drive allows failed.
+Ejection EjectDriveOf(const std::string& kernelName);
 
 // The line that says why a device could not be used through the service:
 // the service's own error; where no service answered, "install udisks2"
