@@ -31,3 +31,13 @@ remove_cgroup() {
   echo $$ >/sys/fs/cgroup/blkio/cgroup.procs 2>/dev/null || true
   rmdir "$1" 2>/dev/null || true
 }
+
+# Starts systemd-udevd unless one answers already; its process id in
+# $udevd_pid (empty when one was running), its log in $1.
+start_udevd() {
+  udevd_pid=
+  udevadm control --ping --timeout=2 >/dev/null 2>&1 && return 0
+  /lib/systemd/systemd-udevd >"$1" 2>&1 &
+  udevd_pid=$!
+  for _ in $(seq 50); do udevadm control --ping --timeout=1 >/dev/null 2>&1 && break; sleep 0.1; done
+}

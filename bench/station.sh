@@ -65,11 +65,7 @@ if ((throttle)); then
   fi
 fi
 
-if ! udevadm control --ping --timeout=2 >/dev/null 2>&1; then
-  /lib/systemd/systemd-udevd >"$out/udevd.log" 2>&1 &
-  udevd_pid=$!
-  for _ in $(seq 50); do udevadm control --ping --timeout=1 >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+start_udevd "$out/udevd.log"
 
 # Attaches the card, slowed down (when it is) as soon as it exists: the
 # throttle is set per device.

@@ -35,6 +35,8 @@ public:
 
     char Letter() const { return m_letter; }
     int Status() const { return m_status; }
+    // The run's process could be started (its own run writes the record).
+    bool Started() const { return m_startError.empty(); }
     // The probe found the card holds less than it reports.
     bool Fake() const { return !m_fakeLine.empty(); }
     // "F: done" or "F: failed: <why>".

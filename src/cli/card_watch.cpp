@@ -13,6 +13,7 @@
 #include "cli/card_watch.h"
 
 #include "cli/card_process.h"
+#include "cli/card_record.h"
 #include "cli/exit_status.h"
 #include "cli/several_cards.h"
 #include "platform/devices/device_events.h"
@@ -63,6 +64,7 @@ private:
     std::set<std::string> PresentInsertions() const;
     void StartNewCards();
     void Ended(CardProcess& run);
+    void RecordUnstarted(const CardProcess& run);
     // Releases the runs that are over; whether there were any.
     bool ReleaseFinishedRuns();
     bool UnderWay(const std::string& device) const;
@@ -77,6 +79,7 @@ private:
     };
     std::vector<CardRun> m_runs;  // under way, or over and not yet released
     Tally m_tally;
+    std::mutex m_recordLock;  // one card's line at a time
 };
 
 std::set<std::string> Watch::PresentInsertions() const {
@@ -106,6 +109,22 @@ void Watch::StartNewCards() {
     }
 }
 
+// A card whose run could not be started (no process to be had, say) still
+// gets its line in the record, from the watch.
+void Watch::RecordUnstarted(const CardProcess& run) {
+    if (!m_options.record)
+        return;
+    const std::lock_guard<std::mutex> hold(m_recordLock);
+    std::string error;
+    const std::unique_ptr<CardRecord> record = CardRecord::Open(*m_options.record, "fuse", &error);
+    if (record)
+        record->SetCard(run.Letter());
+    if (!record || !record->Write("failed", run.Summary().substr(3))) {
+        const std::lock_guard<std::mutex> tally(m_tally.lock);
+        m_tally.recordFailed = true;
+    }
+}
+
 bool Watch::UnderWay(const std::string& device) const {
     for (const CardRun& run : m_runs)
         if (run.device == device && !run.process->Over())
@@ -124,6 +143,8 @@ void Watch::Ended(CardProcess& run) {
     const platform::storage::Ejection ejected =
         run.Status() == kExitDone ? platform::storage::EjectCard(run.Letter()) : platform::storage::Ejection{};
     m_lines.Own(run.Summary());
+    if (!run.Started())
+        RecordUnstarted(run);
     // "may be removed" only once the system has let go of the card.
     const std::string head = std::string(1, run.Letter()) + ": ";
     if (!ejected.failed.empty())
