@@ -54,8 +54,8 @@ std::string TallyLine(const Tally& tally) {
 
 class Watch {
 public:
-    Watch(const std::vector<std::string>& args, const FuseOptions& options)
-        : m_options(options), m_shared(WithoutOption(WithoutOption(args, "--watch"), "--watch-only")),
+    Watch(const std::vector<std::string>& args, const FuseOptions& options, StationCounts& counts)
+        : m_options(options), m_counts(counts), m_shared(WithoutOption(WithoutOption(args, "--watch"), "--watch-only")),
           m_lines(stdout, stderr, platform::process::IsTerminal(stdout)) {}
 
     int Run();
@@ -70,6 +70,7 @@ private:
     bool UnderWay(const std::string& device) const;
 
     const FuseOptions& m_options;
+    StationCounts& m_counts;
     const std::vector<std::string> m_shared;
     CardLines m_lines;
     std::set<std::string> m_seen;  // insertions present at the start or already taken
@@ -103,8 +104,13 @@ void Watch::StartNewCards() {
         // The device alone: the card's run prints its whole description, and
         // its own reading of the drives may number the disks otherwise.
         m_lines.Own(std::string(1, letter) + ": inserted: " + facts->device);
+        // Each compressed image counted once for the whole watch, while it
+        // stays as it was counted.
+        std::vector<std::string> shared = m_shared;
+        const std::vector<std::string> counted = m_counts.Words();
+        shared.insert(shared.end(), counted.begin(), counted.end());
         m_runs.push_back({facts->device, std::make_unique<CardProcess>(
-                                             letter, "fuse", CardWords("fuse", m_shared, letter, m_lines), m_lines,
+                                             letter, "fuse", CardWords("fuse", shared, letter, m_lines), m_lines,
                                              /*apartFromInterrupts=*/true, [this](CardProcess& run) { Ended(run); })});
     }
 }
@@ -209,8 +215,8 @@ int Watch::Run() {
 
 } // namespace
 
-int WatchForCards(const std::vector<std::string>& args, const FuseOptions& options) {
-    Watch watch(args, options);
+int WatchForCards(const std::vector<std::string>& args, const FuseOptions& options, StationCounts& counts) {
+    Watch watch(args, options, counts);
     return watch.Run();
 }
 

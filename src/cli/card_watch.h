@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/fuse_options.h"
+#include "cli/station_counts.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,6 @@ namespace cli {
 
 // args are the words after "fuse". Returns the exit status: 0 when every
 // card inserted was done.
-int WatchForCards(const std::vector<std::string>& args, const FuseOptions& options);
+int WatchForCards(const std::vector<std::string>& args, const FuseOptions& options, StationCounts& counts);
 
 } // namespace cli

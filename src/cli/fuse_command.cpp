@@ -29,6 +29,7 @@
 #include "engine/card_layout.h"
 #include "engine/fusing_run.h"
 #include "platform/classlib/cfile.h"
+#include "platform/compression/counted_lengths.h"
 #include "platform/files/written_files.h"
 #include "platform/process/process.h"
 #include "platform/storage/access_notes.h"
@@ -103,6 +104,15 @@ std::optional<settings::FileBytes> SettingsFileBytes(const std::string& file) {
     settings::FileBytes bytes{};
     stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes;
+}
+
+// The images a station's cards fuse, each counted once for all of them.
+std::vector<std::filesystem::path> StationImages(const CommandSettings& settings) {
+    std::vector<std::filesystem::path> images;
+    for (std::size_t i = 0; i < std::size(kImagePaths); ++i)
+        if (kImagePaths[i].fused && !settings.paths[i].empty())
+            images.emplace_back(settings.paths[i]);
+    return images;
 }
 
 // The settings the run will take, the settings file's with the options over
@@ -479,13 +489,21 @@ int RunFuseCommand(int argc, char** argv) {
             std::fprintf(stderr, "strovane fuse: %s\n", error.c_str());
             return kExitNoRecord;
         }
+    // A station's count of a compressed image, for this card's run.
+    for (const std::string& words : parsed.options.countedLengths)
+        if (const auto counted = platform::compression::ReadCountedLengthWords(words))
+            platform::compression::TakeCountedLength(counted->first, counted->second);
+    StationCounts counts(StationImages(SettingsOfRun(parsed.options)), [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
     if (parsed.options.watch)
-        return WatchForCards(args, parsed.options);
+        return WatchForCards(args, parsed.options, counts);
     FuseOptions options = parsed.options;
     if (const std::string error = options.ResolveCardDevices(); !error.empty())
         return BadArguments(error);
     if (options.SeveralCards())
-        return RunSeveralCards(command, args, options);
+        return RunSeveralCards(command, args, options, counts);
     return RunHeadless(options, verify                  ? Command::verify
                                 : probe                 ? Command::probe
                                 : options.dryRun        ? Command::plan

@@ -1,5 +1,7 @@
 #include "cli/fuse_options.h"
 
+#include "platform/compression/counted_lengths.h"
+
 #include "platform/storage/drives.h"
 
 #include "platform/text/wide_format.h"
@@ -265,6 +267,18 @@ const Option kOptions[] = {
      "Print the bytes moved as lines \"progress: STEP DONE TOTAL\" on standard output, for a program "
      "that shows them (several cards and --watch use it on a terminal).",
      false, [](FuseOptions& o, const std::string&) -> std::string { o.progressLines = true; return ""; }},
+    {"--counted-length", "LENGTH:SIZE:MODIFIED:PATH",
+     "The unpacked LENGTH of the compressed image PATH (a gzip or bzip2 file, which records no length of "
+     "its own), counted already while the file was SIZE bytes and modified at MODIFIED (the file "
+     "system's ticks). Several cards and --watch count each such image once and give every card's run "
+     "this, so that each run unpacks the image once instead of twice. A file changed since is counted "
+     "again; an image that does not end at LENGTH is reported damaged.",
+     true, [](FuseOptions& o, const std::string& v) -> std::string {
+         if (!platform::compression::ReadCountedLengthWords(v))
+             return "expected LENGTH:SIZE:MODIFIED:PATH, got \"" + v + "\"";
+         o.countedLengths.push_back(v);
+         return "";
+     }},
     {"--help", "", "Print this help and exit.", false,
      [](FuseOptions& o, const std::string&) -> std::string { o.help = true; return ""; }},
 };

@@ -45,6 +45,7 @@ struct FuseOptions {
     std::optional<std::string> watchOnly;  // --watch-only: cards whose description holds this text
     std::optional<std::string> record;     // --record: one JSON line per card appended here
     bool progressLines = false;            // --progress-lines: bytes moved, as lines for a program
+    std::vector<std::string> countedLengths;  // --counted-length: a station's count of a compressed image
 
     // More than one card: each is fused by a process of its own.
     bool SeveralCards() const { return allCards || cards.size() + cardDevices.size() > 1; }

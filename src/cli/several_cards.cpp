@@ -15,7 +15,8 @@
 
 namespace cli {
 
-int RunSeveralCards(const std::string& command, const std::vector<std::string>& args, const FuseOptions& options) {
+int RunSeveralCards(const std::string& command, const std::vector<std::string>& args, const FuseOptions& options,
+                    StationCounts& counts) {
     const std::vector<char> letters = options.allCards ? platform::storage::CardLetters() : options.cards;
     if (letters.empty()) {
         std::fprintf(stderr, "strovane %s: --card all: no drive letter is a card\n", command.c_str());
@@ -29,7 +30,9 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
                              "the options)\n", command.c_str(), *same, command.c_str());
         return kExitBadArguments;
     }
-    const std::vector<std::string> shared = WithoutOption(args, "--card");
+    std::vector<std::string> shared = WithoutOption(args, "--card");
+    const std::vector<std::string> counted = counts.Words();
+    shared.insert(shared.end(), counted.begin(), counted.end());
 
     CardLines lines(stdout, stderr, platform::process::IsTerminal(stdout));
     std::vector<std::unique_ptr<CardProcess>> runs;

@@ -105,6 +105,71 @@ TEST(CompressedImages, EveryFormFusesTheCardAndRangesOfTheUncompressedImages) {
     }
 }
 
+// Several cards from one compressed image: the station counts a gzip or
+// bzip2 image once and hands the count to each card's run, which then
+// unpacks the image once (no card counts); every card is byte-equal to the
+// plain run's. A count made of the file as it was before (another size or
+// time) is not taken; a wrong count of the file as it is cannot put a wrong
+// image on the card: the image must end at its length.
+TEST(CompressedImages, SeveralCardsCountEachImageOnceForAll) {
+    TempFolder folder;
+    const Images plain = MakeImages(folder, 9 * kChunk / 8 + 12345);
+    MakeSparseCard(folder.Path("plain.img"), kCardSectors);
+    ASSERT_EQ(RunFuse(Args("plain.img", plain), folder.Path("")).status, 0);
+    for (const Compressor& compressor : kCompressors) {
+        if (LengthIsRecorded(compressor))
+            continue;
+        SCOPED_TRACE(compressor.name);
+        const Images packed = Compressed(plain, compressor);
+        for (const char* card : {"f.img", "g.img"})
+            MakeSparseCard(folder.Path(card), kCardSectors);
+        std::vector<std::string> args = Args("f.img", packed);
+        args.insert(args.end(), {"--drive", "G=g.img", "--card", "E", "--card", "G"});
+        const ProgramRun run = RunFuse(args, folder.Path(""));
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        const auto counts = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("counting the length of ") && line.ends_with(" once for every card");
+        });
+        EXPECT_EQ(counts, 3) << run.out;  // the bootloader, the kernel and the root file system: each once
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find(": counting ") != std::string::npos; }),
+                  0)
+            << "a card's run counted an image again:\n"
+            << run.out;
+        for (const char* card : {"f.img", "g.img"}) {
+            std::string where;
+            EXPECT_TRUE(SameBytes(folder.Path("plain.img"), folder.Path(card), &where)) << card << ": " << where;
+        }
+    }
+    const Images packed = Compressed(plain, kCompressors[0]);
+    const std::string shortBy1 = std::to_string(9 * kChunk / 8 + 12344) + ":" +
+                                 std::to_string(std::filesystem::file_size(packed.rootfs)) + ":";
+    const std::string asItIs =
+        std::to_string(std::filesystem::last_write_time(packed.rootfs).time_since_epoch().count());
+    const struct {
+        const char* name;
+        std::string count;
+        int status;
+    } kCounts[] = {
+        {"a count of the file as it was", shortBy1 + "1:" + packed.rootfs, 0},
+        {"a wrong count of the file as it is", shortBy1 + asItIs + ":" + packed.rootfs, 1},
+    };
+    for (const auto& c : kCounts) {
+        SCOPED_TRACE(c.name);
+        MakeSparseCard(folder.Path("h.img"), kCardSectors);
+        std::vector<std::string> args = Args("h.img", packed);
+        args.insert(args.end(), {"--counted-length", c.count});
+        const ProgramRun run = RunFuse(args, folder.Path(""));
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        std::string where;
+        EXPECT_EQ(SameBytes(folder.Path("plain.img"), folder.Path("h.img"), &where), c.status == 0) << where;
+        if (c.status != 0) {
+            EXPECT_NE(run.err.find("it unpacks to more bytes than the"), std::string::npos) << run.err;
+        }
+    }
+}
+
 TEST(CompressedImages, ARootfsOfExactlyOneChunkAndOfOneByteMoreLandsWhole) {
     struct Case {
         std::size_t bytes;

@@ -4,6 +4,7 @@
 #include "platform/classlib/cfile.h"
 
 #include "platform/compression/compressed_image.h"
+#include "platform/compression/counted_lengths.h"
 
 #include <algorithm>
 
@@ -59,6 +60,8 @@ void CFile::RecogniseImage() {
         return;
     m_source = std::make_unique<SystemFileSource>(*this);
     m_image = std::make_unique<CompressedImage>(*format, *m_source);
+    if (const auto counted = platform::compression::CountedLengthOf(std::filesystem::path(m_strFileName.Str())))
+        m_image->TakeCountedLength(*counted);
 }
 
 void CFile::ForgetImage() {

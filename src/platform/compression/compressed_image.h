@@ -26,6 +26,12 @@ public:
     // left where it was. Throws DamagedData.
     std::uint64_t Length(const CountProgress& progress);
 
+    // The length as counted before (counted_lengths.h): no count of its own.
+    void TakeCountedLength(std::uint64_t length) {
+        m_length = length;
+        m_counted = true;
+    }
+
     void Restart();
     // Up to count bytes of the image, fewer only at its end. Once the length
     // is known, the image's last byte also checks that the data ends there.

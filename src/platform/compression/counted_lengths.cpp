@@ -1,0 +1,79 @@
+#include "platform/compression/counted_lengths.h"
+
+#include "platform/text/wide_format.h"
+
+#include <charconv>
+#include <map>
+#include <mutex>
+
+namespace platform::compression {
+
+namespace {
+
+std::mutex g_lock;
+std::map<std::filesystem::path, CountedLength> g_counted;
+
+// The path as the process's own files name it, so that two spellings of one
+// file find one count.
+std::filesystem::path Key(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::path key = std::filesystem::weakly_canonical(file, error);
+    return error ? file : key;
+}
+
+template <typename Number>
+bool ReadNumber(std::string_view& text, Number* value) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + colon, *value);
+    if (error != std::errc() || end != text.data() + colon)
+        return false;
+    text.remove_prefix(colon + 1);
+    return true;
+}
+
+} // namespace
+
+std::optional<CountedLength> FileAsItIs(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uint64_t size = std::filesystem::file_size(file, error);
+    if (error)
+        return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(file, error);
+    if (error)
+        return std::nullopt;
+    return CountedLength{size, static_cast<std::int64_t>(modified.time_since_epoch().count()), 0};
+}
+
+void TakeCountedLength(const std::filesystem::path& file, const CountedLength& counted) {
+    const std::lock_guard<std::mutex> hold(g_lock);
+    g_counted[Key(file)] = counted;
+}
+
+std::optional<std::uint64_t> CountedLengthOf(const std::filesystem::path& file) {
+    const std::optional<CountedLength> now = FileAsItIs(file);
+    if (!now)
+        return std::nullopt;
+    const std::lock_guard<std::mutex> hold(g_lock);
+    const auto found = g_counted.find(Key(file));
+    if (found == g_counted.end() || found->second.fileSize != now->fileSize || found->second.modified != now->modified)
+        return std::nullopt;
+    return found->second.length;
+}
+
+std::string CountedLengthWords(const std::filesystem::path& file, const CountedLength& counted) {
+    return std::to_string(counted.length) + ":" + std::to_string(counted.fileSize) + ":" +
+           std::to_string(counted.modified) + ":" + text::ToUtf8(file.u16string());
+}
+
+std::optional<std::pair<std::filesystem::path, CountedLength>> ReadCountedLengthWords(const std::string& words) {
+    std::string_view text = words;
+    CountedLength counted;
+    if (!ReadNumber(text, &counted.length) || !ReadNumber(text, &counted.fileSize) ||
+        !ReadNumber(text, &counted.modified) || text.empty())
+        return std::nullopt;
+    return std::make_pair(std::filesystem::path(text::FromUtf8(text)), counted);
+}
+
+} // namespace platform::compression

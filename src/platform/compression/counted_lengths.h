@@ -1,0 +1,38 @@
+// The lengths of compressed images that record none of their own (gzip,
+// bzip2), counted once for a whole station: the station counts each image
+// once and hands the count to every card's run, which then unpacks the
+// image once instead of twice. A count holds for the file as it was when
+// counted (its size and modification time); a file changed since is
+// counted again. A count that is wrong anyway cannot put a wrong image on a
+// card: the image must end exactly at its length, or the run reports it
+// damaged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform::compression {
+
+struct CountedLength {
+    std::uint64_t fileSize = 0;
+    std::int64_t modified = 0;  // the file system's modification time, in its own ticks
+    std::uint64_t length = 0;   // the image's bytes, unpacked
+};
+
+// The size and modification time of the file now; nothing when it cannot be read.
+std::optional<CountedLength> FileAsItIs(const std::filesystem::path& file);
+
+// This process takes the count of file (a station's, or its own).
+void TakeCountedLength(const std::filesystem::path& file, const CountedLength& counted);
+
+// The count of file taken, when the file is still as it was counted.
+std::optional<std::uint64_t> CountedLengthOf(const std::filesystem::path& file);
+
+// The words that hand a count to a card's run ("LENGTH:SIZE:MODIFIED:PATH"),
+// and their reading back; nothing when the words do not read.
+std::string CountedLengthWords(const std::filesystem::path& file, const CountedLength& counted);
+std::optional<std::pair<std::filesystem::path, CountedLength>> ReadCountedLengthWords(const std::string& words);
+
+} // namespace platform::compression
