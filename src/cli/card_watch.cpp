@@ -179,6 +179,9 @@ int Watch::Run() {
         std::fprintf(stderr, "strovane fuse: --watch: %s; the drives are read again every second instead\n",
                      events.Problem().c_str());
     platform::process::CatchInterrupts();
+    // The counts of the compressed images before the first card comes, so
+    // that no card waits for them (a changed image is counted again later).
+    m_counts.Words();
     m_seen = PresentInsertions();
     m_lines.Own("watching for cards: insert one to fuse it (Ctrl+C ends the watch)");
 
