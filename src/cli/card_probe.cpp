@@ -224,7 +224,7 @@ ProbeResult ProbeCard(const ProbeTarget& target, platform::storage::CardSession&
             result.readSector = span.first;
             return result;
         }
-        writes.push_back({ULONGLONG{span.first} * kSectorSize, ULONGLONG{span.count} * kSectorSize});
+        writes.push_back(span.Bytes());
     }
     session.Plan(writes);
     if (const std::u16string why = session.PrepareWrites(disk, writes); !why.empty()) {

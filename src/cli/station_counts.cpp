@@ -44,15 +44,13 @@ std::vector<std::string> StationCounts::Words() {
     for (const std::filesystem::path& file : m_images) {
         if (file.empty())
             continue;
-        if (!compression::CountedLengthOf(file) && !Count(file, m_said))
+        std::optional<compression::CountedLength> counted = compression::CountOf(file);
+        if (!counted && Count(file, m_said))
+            counted = compression::CountOf(file);
+        if (!counted)
             continue;
-        const std::optional<std::uint64_t> length = compression::CountedLengthOf(file);
-        std::optional<compression::CountedLength> asItIs = compression::FileAsItIs(file);
-        if (!length || !asItIs)
-            continue;
-        asItIs->length = *length;
         words.push_back("--counted-length");
-        words.push_back(compression::CountedLengthWords(file, *asItIs));
+        words.push_back(compression::CountedLengthWords(file, *counted));
     }
     return words;
 }

@@ -40,7 +40,7 @@ std::string Mend(platform::storage::CardSession& session, int disk, const ProbeU
                  const std::vector<SpanToMend>& spans) {
     std::vector<platform::storage::WriteRange> writes;
     for (const SpanToMend& mend : spans)
-        writes.push_back({std::uint64_t{mend.span.first} * kSectorSize, std::uint64_t{mend.span.count} * kSectorSize});
+        writes.push_back(mend.span.Bytes());
     session.Plan(writes);
     if (const std::u16string why = session.PrepareWrites(disk, writes); !why.empty())
         return platform::text::ToUtf8(why);

@@ -22,12 +22,6 @@ constexpr const char* kDigestHead = "sha256 ";
 constexpr std::size_t kDigestLine = 7 + 64 + 1;  // "sha256 ", the digest, the line end
 constexpr const char* kSuffix = ".undo";
 
-std::string DigestOf(const std::string& text) {
-    platform::hash::Sha256 digest;
-    digest.Add(text.data(), text.size());
-    return digest.Finish();
-}
-
 std::string HexTag(std::uint64_t tag) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(tag));
@@ -37,7 +31,7 @@ std::string HexTag(std::uint64_t tag) {
 std::uint64_t SpanBytes(const std::vector<SectorSpan>& spans) {
     std::uint64_t bytes = 0;
     for (const SectorSpan& span : spans)
-        bytes += std::uint64_t{span.count} * engine::kSectorSize;
+        bytes += span.Bytes().length;
     return bytes;
 }
 
@@ -62,7 +56,7 @@ std::filesystem::path SaveProbeUndo(const std::filesystem::path& folder, const P
         {"card", undo.card}, {"medium", undo.medium}, {"sectors", undo.cardSectors}, {"tag", HexTag(undo.tag)}, {"spans", spans}};
     std::string text = kHead + header.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     text.append(reinterpret_cast<const char*>(undo.bytes.data()), undo.bytes.size());
-    const std::string digest = DigestOf(text);
+    const std::string digest = platform::hash::Sha256Of(text.data(), text.size());
     if (digest.empty()) {
         *why = "the system's SHA-256 failed";
         return {};
@@ -92,7 +86,7 @@ std::optional<ProbeUndo> LoadProbeUndo(const std::filesystem::path& file, std::s
     }
     const std::size_t digestAt = text.size() - kDigestLine;
     if (text.compare(digestAt, 7, kDigestHead) != 0 || text.back() != '\n' ||
-        text.compare(digestAt + 7, 64, DigestOf(text.substr(0, digestAt))) != 0) {
+        text.compare(digestAt + 7, 64, platform::hash::Sha256Of(text.data(), digestAt)) != 0) {
         *why = "its SHA-256 does not match its contents";
         return std::nullopt;
     }

@@ -10,6 +10,8 @@
 // then "sha256 " and the digest of everything before it, and a line end.
 #pragma once
 
+#include "engine/card_layout.h"
+#include "platform/storage/card_session.h"
 #include "platform/wintypes.h"
 
 #include <cstdint>
@@ -23,6 +25,11 @@ namespace device {
 struct SectorSpan {
     DWORD first = 0;
     DWORD count = 0;
+
+    // The span's bytes, as a card session's plan takes them.
+    platform::storage::WriteRange Bytes() const {
+        return {std::uint64_t{first} * engine::kSectorSize, std::uint64_t{count} * engine::kSectorSize};
+    }
 };
 
 struct ProbeUndo {

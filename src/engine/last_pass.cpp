@@ -6,21 +6,11 @@
 
 namespace engine {
 
-namespace {
-
-std::string DigestOf(const std::uint8_t* bytes, std::size_t length) {
-    platform::hash::Sha256 digest;
-    digest.Add(bytes, length);
-    return digest.Finish();
-}
-
-} // namespace
-
 void LastPass::Note(const AreaWrite& write, std::uint32_t offset, std::uint32_t sectors, const std::uint8_t* bytes) {
     AreaWrite part = write;
     part.first = write.first + offset;
     part.sectors = sectors;
-    m_parts.push_back({part, DigestOf(bytes + std::size_t{offset} * kSectorSize, std::size_t{sectors} * kSectorSize)});
+    m_parts.push_back({part, platform::hash::Sha256Of(bytes + std::size_t{offset} * kSectorSize, std::size_t{sectors} * kSectorSize)});
 }
 
 void LastPass::Written(const AreaWrite& write, const std::uint8_t* bytes) {
@@ -41,7 +31,7 @@ std::optional<LastPass::Loss> LastPass::Check(RunCard& card, std::uint8_t* buffe
     for (const Part& part : m_parts) {
         if (!card.ReadAgain(part.write, buffer))
             return Loss{part.write.area, part.write.first, Loss::Kind::unreadable};
-        const std::string read = DigestOf(buffer, std::size_t{part.write.sectors} * kSectorSize);
+        const std::string read = platform::hash::Sha256Of(buffer, std::size_t{part.write.sectors} * kSectorSize);
         if (read.empty() || part.digest.empty())
             return Loss{part.write.area, part.write.first, Loss::Kind::unchecked};
         if (read != part.digest)

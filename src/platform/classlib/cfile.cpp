@@ -60,8 +60,8 @@ void CFile::RecogniseImage() {
         return;
     m_source = std::make_unique<SystemFileSource>(*this);
     m_image = std::make_unique<CompressedImage>(*format, *m_source);
-    if (const auto counted = platform::compression::CountedLengthOf(std::filesystem::path(m_strFileName.Str())))
-        m_image->TakeCountedLength(*counted);
+    if (const auto counted = platform::compression::CountOf(std::filesystem::path(m_strFileName.Str())))
+        m_image->TakeCountedLength(counted->length);
 }
 
 void CFile::ForgetImage() {

@@ -51,7 +51,7 @@ void TakeCountedLength(const std::filesystem::path& file, const CountedLength& c
     g_counted[Key(file)] = counted;
 }
 
-std::optional<std::uint64_t> CountedLengthOf(const std::filesystem::path& file) {
+std::optional<CountedLength> CountOf(const std::filesystem::path& file) {
     const std::optional<CountedLength> now = FileAsItIs(file);
     if (!now)
         return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<std::uint64_t> CountedLengthOf(const std::filesystem::path& file) 
     const auto found = g_counted.find(Key(file));
     if (found == g_counted.end() || found->second.fileSize != now->fileSize || found->second.modified != now->modified)
         return std::nullopt;
-    return found->second.length;
+    return found->second;
 }
 
 std::string CountedLengthWords(const std::filesystem::path& file, const CountedLength& counted) {

@@ -28,7 +28,7 @@ std::optional<CountedLength> FileAsItIs(const std::filesystem::path& file);
 void TakeCountedLength(const std::filesystem::path& file, const CountedLength& counted);
 
 // The count of file taken, when the file is still as it was counted.
-std::optional<std::uint64_t> CountedLengthOf(const std::filesystem::path& file);
+std::optional<CountedLength> CountOf(const std::filesystem::path& file);
 
 // The words that hand a count to a card's run ("LENGTH:SIZE:MODIFIED:PATH"),
 // and their reading back; nothing when the words do not read.

@@ -1,10 +1,16 @@
-// A file's digest, read in pieces of 1 MiB.
+// One-shot digests: of bytes in memory, and of a whole file read in pieces of 1 MiB.
 #include "platform/hash/sha256.h"
 
 #include <fstream>
 #include <vector>
 
 namespace platform::hash {
+
+std::string Sha256Of(const void* data, std::size_t length) {
+    Sha256 digest;
+    digest.Add(data, length);
+    return digest.Finish();
+}
 
 std::optional<std::string> FileSha256(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

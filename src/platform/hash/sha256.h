@@ -32,6 +32,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The digest of length bytes at data; empty when the system's digest failed.
+std::string Sha256Of(const void* data, std::size_t length);
+
 // The digest of a whole file, or nothing when it cannot be read.
 std::optional<std::string> FileSha256(const std::filesystem::path& path);
 
