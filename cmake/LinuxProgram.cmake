@@ -8,6 +8,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 find_package(nlohmann_json 3 REQUIRED)
+find_package(pugixml REQUIRED)
+pkg_check_modules(EXT2FS REQUIRED IMPORTED_TARGET ext2fs com_err)
 
 set(STROVANE_RES ${CMAKE_BINARY_DIR}/strovane.res)
 add_custom_command(
@@ -35,6 +37,9 @@ target_link_libraries(strovane_objects PUBLIC Qt6::Widgets PkgConfig::LIBSYSTEMD
 # The card station: SHA-256 from libcrypto, device events from libudev's
 # monitor, the per-card record written with nlohmann's JSON.
 target_link_libraries(strovane_objects PUBLIC OpenSSL::Crypto PkgConfig::LIBUDEV nlohmann_json::nlohmann_json)
+# Maps of root file-system images: bmap files read with pugixml, the block
+# bitmaps of ext2/3/4 images with libext2fs.
+target_link_libraries(strovane_objects PUBLIC pugixml::pugixml PkgConfig::EXT2FS)
 
 # The program carries the objects itself, so that it is one file to install.
 add_executable(strovane src/main.cpp ${STROVANE_CARD_OPEN})

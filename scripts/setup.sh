@@ -23,7 +23,11 @@ set -euo pipefail
 # Debian's source packages by scripts/build-windows.sh), and the compressors the tests make
 # their images with. For the card station: the JSON library of the
 # per-card record, SHA-256 from libcrypto, and libudev's monitor of device
-# events. For the disk service (UDisks2): sd-bus, from libsystemd.
+# events. For the disk service (UDisks2): sd-bus, from libsystemd. For maps
+# of root file-system images: pugixml for bmap files, libext2fs for the
+# block bitmaps of ext images; bmaptool and img2simg make the tests' bmap
+# files and Android sparse images (and bmaptool is what bench/sparse.sh
+# measures against).
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
@@ -36,6 +40,7 @@ packages=(
   fuse3 python3-fusepy
   zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libz-mingw-w64-dev gzip xz-utils zstd bzip2
   nlohmann-json3-dev libssl-dev libudev-dev libsystemd-dev
+  libpugixml-dev libext2fs-dev android-sdk-libsparse-utils bmap-tools
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# liblzma, libzstd and libbz2 as static libraries for the Windows program
-# (Debian's mingw-w64 packages carry only zlib), so that strovane.exe stays
-# one file. They are built with the same cross compiler from Debian's own
+# liblzma, libzstd and libbz2 (for compressed images) and pugixml (for bmap
+# files) as static libraries for the Windows program (Debian's mingw-w64
+# packages carry only zlib), so that strovane.exe stays one file. They are built with the same cross compiler from Debian's own
 # source packages, fetched by apt-get source through a deb-src list of this
 # script's own (the system's apt configuration is left alone), from the
 # Debian archives the system already uses. The versions are pinned, each
@@ -19,6 +19,7 @@ pinned=(
   "xz-utils 5.4.1-1+deb12u2 bffc9917562b5787661379621bb1f7510bf7271b03d8ce4181cebc84b90d3c35"
   "libzstd 1.5.4+dfsg2-5 8f602f92b575aa8b5e979196fb6ee82d78f233521dc9636526d3ecba1f63c1b1"
   "bzip2 1.0.8-5 ed9c40f4de3f9e064535e15eac1c61a0f606763db98f4579dbc04067b94a8944"
+  "pugixml 1.13-0.2 f0ef481b50b6d01b04269fe109a2cace8d9dad6f6eb089f1c9aac5a0913aa7c2"
 )
 versions=$(printf '%s\n' "${pinned[@]}" | cut -d' ' -f1,2)
 [[ -f $prefix/versions.txt && $(cat "$prefix/versions.txt") == "$versions" ]] && exit 0
@@ -36,7 +37,7 @@ apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier:
 apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache::Archives="$apt_dir/archives"
   -o APT::Sandbox::User=root -qq)
-echo "Fetching the source packages of liblzma, libzstd and libbz2 from Debian's archive"
+echo "Fetching the source packages of liblzma, libzstd, libbz2 and pugixml from Debian's archive"
 apt-get "${apt_options[@]}" update
 
 # The pinned version of a source package, its .dsc checked.
@@ -92,6 +93,13 @@ bz=$(echo "$top"/src/bzip2-*/)
 cflags=(-D_FILE_OFFSET_BITS=64)
 archive bz2 "$bz"/{blocksort,huffman,crctable,randtable,compress,decompress,bzlib}.c
 cp "$bz/bzlib.h" "$prefix/include/"
+
+echo "Building pugixml for Windows"
+pugi=$(echo "$top"/src/pugixml-*/)
+mkdir -p "$top/obj/pugixml"
+x86_64-w64-mingw32-g++-posix -O2 -std=c++17 -c "$pugi/src/pugixml.cpp" -o "$top/obj/pugixml/pugixml.o"
+"$ar" rcs "$prefix/lib/libpugixml.a" "$top/obj/pugixml/pugixml.o"
+cp "$pugi/src/pugixml.hpp" "$pugi/src/pugiconfig.hpp" "$prefix/include/"
 
 rm -rf "$top/obj" "$top/xz-build" "$top/src" "$apt_dir"
 mv "$prefix/versions.txt.part" "$prefix/versions.txt"

@@ -14,10 +14,17 @@ namespace cli {
 // The plan of a run that got past every check of the run: the card (its
 // letter, and its size in the run's settings), then each area the steps
 // handed over, in the order of the run.
+// map: the one the root file system is written by, if any.
 std::vector<std::string> PlanLines(char letter, const engine::RunSettings& settings,
-                                   const std::vector<AreaRecord>& areas);
+                                   const std::vector<AreaRecord>& areas,
+                                   const std::optional<engine::ImageMap>& map = std::nullopt);
 
-// "AREA: ok", or the first sector that differs (or could not be read).
-std::vector<std::string> VerifyLines(const std::vector<AreaRecord>& areas);
+// "AREA: ok", or the first sector that differs (or could not be read); a
+// root file system written by a map says how much of it was compared.
+std::vector<std::string> VerifyLines(const std::vector<AreaRecord>& areas,
+                                     const std::optional<engine::ImageMap>& map = std::nullopt);
+
+// "bmap FILE (sha256 DIGEST)", "android-sparse" or "ext": which map.
+std::string MapText(const engine::ImageMap& map);
 
 } // namespace cli

@@ -17,7 +17,10 @@ AreaRecord& CardAreas::Record(const engine::AreaWrite& write, const BYTE* buffer
         m_areas.back().first = write.first;
     }
     AreaRecord& record = m_areas.back();
+    if (record.writes == 0 || write.first != record.last + 1)
+        ++record.ranges;
     record.last = write.first + write.sectors - 1;
+    record.sectors += write.sectors;
     record.writes += 1;
     record.imageBytes += write.imageBytes;
     record.fillBytes += write.fillBytes;
@@ -58,6 +61,8 @@ void CardAreas::HoldPlan(const engine::RunPlan* plan) {
     if (plan == nullptr || m_planned)
         return;
     m_planned = true;
+    if (const engine::StepPlan* rootfs = plan->Find(engine::ImageStep::rootfs))
+        m_rootfsMap = rootfs->map;
     if (m_record != nullptr)
         m_record->SetPlan(*plan);
 }

@@ -9,6 +9,7 @@
 
 #include "cli/card_record.h"
 #include "engine/card_area.h"
+#include "engine/image_map.h"
 #include "engine/run_card.h"
 #include "platform/storage/card_session.h"
 #include "platform/wintypes.h"
@@ -24,6 +25,8 @@ struct AreaRecord {
     engine::CardArea area;
     DWORD first = 0, last = 0;  // first and last sector written
     DWORD writes = 0;           // chunks for the root file system, else 1
+    DWORD ranges = 0;           // runs of sectors one after another (a map's ranges)
+    ULONGLONG sectors = 0;      // sectors written
     ULONGLONG imageBytes = 0, fillBytes = 0;
     DWORD checksum = 0;         // BL1 only
     // Checking a card: the first sector that differs, or that could not be read.
@@ -42,6 +45,8 @@ public:
         : m_mode(mode), m_session(session), m_diskNumber(diskNumber), m_record(record) {}
 
     const std::vector<AreaRecord>& Areas() const { return m_areas; }
+    // The map the root file system is written by, if any.
+    const std::optional<engine::ImageMap>& RootfsMap() const { return m_rootfsMap; }
 
     bool WritesCard() const override { return false; }
     bool MayWriteArea(std::uint32_t first, std::uint64_t sectors) override;
@@ -58,6 +63,7 @@ private:
     int m_diskNumber;
     CardRecord* m_record;
     std::vector<AreaRecord> m_areas;
+    std::optional<engine::ImageMap> m_rootfsMap;
     bool m_planned = false;
     const BYTE* m_handedOver = nullptr;
     DWORD m_handedOverFirst = 0;  // the sector its first byte goes to

@@ -4,6 +4,7 @@
 #include "platform/compression/image_decoder.h"
 #include "platform/files/written_files.h"
 #include "platform/storage/card_facts.h"
+#include "platform/text/wide_format.h"
 
 #include <nlohmann/json.hpp>
 
@@ -88,6 +89,9 @@ void CardRecord::SetPlan(const engine::RunPlan& plan) {
                 image.unpacked = step.imageLength;
         for (const engine::AreaWrite& write : step.areas)
             AreaOf(write).planned += write.sectors;
+        if (step.map)
+            m_rootfsMap = RootfsMap{engine::MapKindName(step.map->kind), platform::text::ToUtf8(step.map->file),
+                                    step.map->sha256, step.map->ranges.size(), step.map->Bytes()};
     }
 }
 
@@ -222,6 +226,15 @@ bool CardRecord::Write(const std::string& result, const std::string& message) {
                 digest = platform::hash::FileSha256(FilePath(image.path));
             entry["sha256"] = Digest(digest);
         }
+        // Written by a map: which map, and the digest of the bytes it
+        // mapped as they were read back from the card.
+        if (m_rootfsMap && image.what == "rootfs")
+            entry["map"] = {{"kind", m_rootfsMap->kind},
+                            {"path", m_rootfsMap->path.empty() ? json(nullptr) : json(m_rootfsMap->path)},
+                            {"sha256", m_rootfsMap->sha256.empty() ? json(nullptr) : json(m_rootfsMap->sha256)},
+                            {"ranges", m_rootfsMap->ranges},
+                            {"bytes", m_rootfsMap->bytes},
+                            {"read_back_sha256", Digest(ReadBackDigest(image.what, m_rootfsMap->bytes, verified))}};
         images.push_back(entry);
     }
     line["images"] = images;

@@ -63,6 +63,13 @@ public:
 private:
     CardRecord(std::FILE* file, const std::string& command);
 
+    // The map the root file system is written by, as the record names it.
+    struct RootfsMap {
+        std::string kind, path, sha256;
+        std::size_t ranges = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::optional<RootfsMap> m_rootfsMap;
     struct Image {
         std::string what, path;
         std::optional<std::uint64_t> unpacked;  // the bytes the run counted, from the plan

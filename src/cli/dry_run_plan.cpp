@@ -4,6 +4,7 @@
 
 #include "engine/card_layout.h"
 #include "engine/run_plan.h"
+#include "platform/text/wide_format.h"
 
 #include <cstdio>
 
@@ -37,10 +38,14 @@ std::string ChecksPassed(CardArea area, const CardLayout& layout) {
     return "";
 }
 
-std::string AreaLine(const AreaRecord& record) {
+std::string AreaLine(const AreaRecord& record, bool mapped) {
     std::string line = std::string(engine::AreaName(record.area)) + ": sectors " + Number(record.first) + " to " +
                        Number(record.last);
-    if (record.area == CardArea::rootfs)
+    if (record.area == CardArea::rootfs && mapped)
+        line += " in " + Number(record.ranges) + (record.ranges == 1 ? " range" : " ranges") + " of the map, " +
+                Number(record.writes) + (record.writes == 1 ? " chunk" : " chunks") + ", " + Number(record.sectors) +
+                " sectors";
+    else if (record.area == CardArea::rootfs)
         line += " in " + Number(record.writes) + (record.writes == 1 ? " chunk" : " chunks") + " of " +
                 Number(engine::kChunkSectors) + " sectors";
     line += ": " + Number(record.imageBytes) + " bytes of image, ";
@@ -55,7 +60,7 @@ std::string AreaLine(const AreaRecord& record) {
 } // namespace
 
 std::vector<std::string> PlanLines(char letter, const engine::RunSettings& settings,
-                                   const std::vector<AreaRecord>& areas) {
+                                   const std::vector<AreaRecord>& areas, const std::optional<engine::ImageMap>& map) {
     const CardLayout layout = CardLayout::Of(settings);
     std::vector<std::string> lines{
         "dry run on drive " + std::string(1, letter) + ": nothing is written",
@@ -63,9 +68,12 @@ std::vector<std::string> PlanLines(char letter, const engine::RunSettings& setti
             Number(engine::kMaxCardSectors) + ")"};
     ULONGLONG sectors = 0;
     for (const AreaRecord& record : areas) {
-        lines.push_back(AreaLine(record));
+        const bool mapped = record.area == CardArea::rootfs && map;
+        lines.push_back(AreaLine(record, mapped));
+        if (mapped)
+            lines.push_back("  map: " + MapText(*map) + ": the card's sectors between its ranges keep what they hold");
         lines.push_back("  checks passed: " + ChecksPassed(record.area, layout));
-        sectors += ULONGLONG{record.last - record.first} + 1;
+        sectors += record.sectors;
     }
     lines.push_back("the run would start and write " + Number(sectors) + " sectors in " + Number(areas.size()) +
                     (areas.size() == 1 ? " area" : " areas"));

@@ -26,6 +26,7 @@
 #include "device/diagnostic_output.h"
 #include "device/probe_put_back.h"
 #include "device/file_image.h"
+#include "device/rootfs_maps.h"
 #include "engine/card_layout.h"
 #include "engine/fusing_run.h"
 #include "platform/classlib/cfile.h"
@@ -276,7 +277,8 @@ int PrintAreas(Command command, const CardAreas& card, char letter, const engine
     if (command == Command::plan && status != kExitDone)
         return status;
     const std::vector<std::string> lines =
-        command == Command::plan ? PlanLines(letter, settings, card.Areas()) : VerifyLines(card.Areas());
+        command == Command::plan ? PlanLines(letter, settings, card.Areas(), card.RootfsMap())
+                                 : VerifyLines(card.Areas(), card.RootfsMap());
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -285,7 +287,7 @@ int PrintAreas(Command command, const CardAreas& card, char letter, const engine
     if (command == Command::verify && status == kExitDone) {
         ULONGLONG sectors = 0;
         for (const AreaRecord& area : card.Areas())
-            sectors += area.last - area.first + 1;
+            sectors += area.sectors;
         *verdict = differs != card.Areas().end()
                        ? lines[static_cast<std::size_t>(differs - card.Areas().begin())]
                        : "verified: every area matches (" + std::to_string(sectors) + " sectors compared)";
@@ -293,12 +295,20 @@ int PrintAreas(Command command, const CardAreas& card, char letter, const engine
     return status == kExitDone && differs != card.Areas().end() ? kExitFailed : status;
 }
 
+// The map the options ask the root file system to be written by.
+device::MapChoice MapChoiceOf(const FuseOptions& options) {
+    return {options.bmap ? std::optional(FilePath(*options.bmap)) : std::nullopt, options.noBmap, options.sparse};
+}
+
 // The image files of a run, read as the window reads them.
 struct RunImageFiles {
+    explicit RunImageFiles(const FuseOptions& options) : maps(MapChoiceOf(options)) {}
+
     CFile bootloaderFile, kernelFile, rootfsFile;
     device::FileImage bootloader{bootloaderFile}, kernel{kernelFile}, rootfs{rootfsFile};
+    device::RootfsMaps maps;
 
-    engine::RunImages Images() { return {&bootloader, &kernel, &rootfs}; }
+    engine::RunImages Images() { return {&bootloader, &kernel, &rootfs, &maps}; }
 };
 
 // The run START begins, on the card the drive check passes: the drive
@@ -323,7 +333,7 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
         return probe.outcome == ProbeResult::Outcome::ok ? kExitDone : kExitFailed;
     }
 
-    RunImageFiles files;
+    RunImageFiles files(options);
     CommandObserver observer(report, runSettings, std::u16string(1, static_cast<char16_t>(letter)),
                              /*showsProgress=*/command == Command::fuse);
     std::unique_ptr<WritingCard> writing;

@@ -178,6 +178,22 @@ const Option kOptions[] = {
      [](FuseOptions& o, const std::string& v) -> std::string { o.kernel = v; return ""; }},
     {"--rootfs", "FILE", "Android root file-system image (.img), from --start-sector on.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.rootfs = v; return ""; }},
+    {"--bmap", "FILE",
+     "Write only the blocks of --rootfs that this bmap file (bmaptool's block map, version 1.x or 2.0) "
+     "maps, each checked against its checksum before it is written. Without it, a bmap beside the image "
+     "(IMAGE.bmap, or for IMAGE.xz also IMAGE without the suffix .bmap) is used. The card's sectors "
+     "between the mapped blocks keep what they held.",
+     false,
+     [](FuseOptions& o, const std::string& v) -> std::string { o.bmap = v; return ""; }},
+    {"--no-bmap", "", "Write the whole --rootfs image even when a bmap lies beside it.", false,
+     [](FuseOptions& o, const std::string&) -> std::string { o.noBmap = true; return ""; }},
+    {"--sparse", "",
+     "Write only the blocks of an ext2/3/4 --rootfs image (plain, not compressed) that its file "
+     "system uses, read from its block bitmaps; the card's other sectors keep what they held. An "
+     "Android sparse image needs no option: it is recognised by its content and its don't-care "
+     "chunks are never written.",
+     false,
+     [](FuseOptions& o, const std::string&) -> std::string { o.sparse = true; return ""; }},
     {"--start-sector", "N", "First card sector of the root file system (default 0).", false,
      [](FuseOptions& o, const std::string& v) -> std::string {
          o.startSector = ParseNumber(v);
@@ -370,6 +386,9 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
         result.error = "--watch-only: only with --watch";
     else if (result.options.watch && (result.options.card || result.options.allCards || !result.options.cardDevices.empty()))
         result.error = "--watch: takes no --card; it fuses the cards inserted after it starts";
+    else if (result.options.bmap && (result.options.noBmap || result.options.sparse))
+        result.error = std::string(result.options.noBmap ? "--no-bmap" : "--sparse") +
+                       ": --bmap names the map to write by; give one of them";
     else if (result.options.drives.size() > 1 && !result.options.card && result.options.cardDevices.empty() &&
              !result.options.allCards && !result.options.watch)
         result.error = "--drive is given more than once: say which card to fuse with --card L";

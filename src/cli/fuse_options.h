@@ -36,6 +36,9 @@ struct FuseOptions {
     bool dryRun = false;
     std::optional<std::string> bootloader, kernel, rootfs;
     std::optional<std::uint32_t> startSector;
+    std::optional<std::string> bmap;  // --bmap: the root file system's block map
+    bool noBmap = false;              // --no-bmap: the whole image, whatever lies beside it
+    bool sparse = false;              // --sparse: the blocks an ext2/3/4 image uses
     std::optional<int> sramIndex;   // item of the SRAM size list: 0 = "4 KB" ... 4 = "64 KB"
     std::optional<int> efuseIndex;  // item of the eFuse size list: 0 = "1 KB", 1 = "2 KB"
     std::optional<PartitionSize> bootloaderPart, kernelPart, rootfsPart;

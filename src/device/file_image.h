@@ -17,6 +17,7 @@ public:
     std::uint64_t Length() override { return m_file.GetLength(); }
     std::uint32_t Read(void* buffer, std::uint32_t bytes) override { return m_file.Read(buffer, bytes); }
     void SeekToBegin() override { m_file.SeekToBegin(); }
+    void Skip(std::uint64_t bytes) override { m_file.Skip(bytes); }
     void Close() override { m_file.Close(); }
     void Abort() override { m_file.Abort(); }
     void WatchCount(CountProgress progress) override;

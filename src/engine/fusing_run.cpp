@@ -107,12 +107,28 @@ RunPlan FusingRun::PlanRun(std::optional<ImageStep> only) {
                       {}};
     for (const ImageStepEntry& entry : kImageSteps) {
         ImageFile& file = *(m_images.*entry.file);
-        if (only ? *only == entry.step : file.IsOpen())
+        if (!(only ? *only == entry.step : file.IsOpen()))
+            continue;
+        if (entry.step != ImageStep::rootfs || !file.IsOpen()) {
             inputs.images.push_back({entry.step, file.Length(), IdentityOf(file.Path())});
+            continue;
+        }
+        const MappedImage& rootfs = RootfsMapped();
+        inputs.images.push_back({entry.step, rootfs.image->Length(), IdentityOf(file.Path())});
+        inputs.rootfsMap = rootfs.map ? &*rootfs.map : nullptr;
+        inputs.rootfsMapRefusal = rootfs.refusal;
     }
     return MakeRunPlan(inputs, [this](std::uint32_t first, std::uint64_t sectors) {
         return m_card.MayWriteArea(first, sectors);
     });
+}
+
+const MappedImage& FusingRun::RootfsMapped() {
+    if (!m_rootfs) {
+        ImageFile& image = *m_images.rootfs;
+        m_rootfs = m_images.rootfsMaps != nullptr ? m_images.rootfsMaps->Map(image) : MappedImage{&image, {}, {}};
+    }
+    return *m_rootfs;
 }
 
 void FusingRun::HoldPlan(RunPlan plan) {

@@ -9,6 +9,7 @@
 #include "engine/card_area.h"
 #include "engine/chunk_compare.h"
 #include "engine/image_file.h"
+#include "engine/image_map.h"
 #include "engine/last_pass.h"
 #include "engine/run_card.h"
 #include "engine/run_observer.h"
@@ -61,12 +62,16 @@ private:
     const StepPlan& PlanOfStep(ImageStep step);
     void HoldPlan(RunPlan plan);
     bool ReadBackComparing(const AreaWrite& area, ChunkCompare& compare);
+    // The root file system's image as it is written, with its map, found
+    // once the image is open.
+    const MappedImage& RootfsMapped();
     bool CardKeptWhatWasWritten();
 
     RunSettings m_settings;
     RunImages m_images;
     RunCard& m_card;
     RunObserver& m_observer;
+    std::optional<MappedImage> m_rootfs;
     std::optional<RunPlan> m_plan;
     std::optional<RunPlanHold> m_planHold;  // after m_plan: let go of first
     LastPass m_lastPass;

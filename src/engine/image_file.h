@@ -24,6 +24,9 @@ public:
     // Bytes delivered; fewer at the image's end.
     virtual std::uint32_t Read(void* buffer, std::uint32_t bytes) = 0;
     virtual void SeekToBegin() = 0;
+    // Passes over the next bytes without delivering them: the parts of an
+    // image its map leaves unwritten.
+    virtual void Skip(std::uint64_t bytes) = 0;
     virtual void Close() = 0;
     // Closes without ever raising an error.
     virtual void Abort() = 0;
@@ -32,11 +35,15 @@ public:
     virtual void WatchCount(CountProgress progress) = 0;
 };
 
-// The images of a run, one for each step.
+class ImageMapper;
+
+// The images of a run, one for each step, and what finds the map of the
+// root file system's image (none: the image is written whole).
 struct RunImages {
     ImageFile* bootloader;
     ImageFile* kernel;
     ImageFile* rootfs;
+    ImageMapper* rootfsMaps = nullptr;
 };
 
 } // namespace engine

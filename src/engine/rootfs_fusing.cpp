@@ -57,9 +57,16 @@ bool FusingRun::ReadBackComparing(const AreaWrite& area, ChunkCompare& compare) 
 }
 
 int FusingRun::FuseRootfs() {
-    ImageFile& image = *m_images.rootfs;
-    ImageFileGuard closeOnExit(image);
+    ImageFileGuard closeOnExit(*m_images.rootfs);
     const StepPlan& plan = PlanOfStep(ImageStep::rootfs);
+    // An Android sparse image is read expanded; a map's gaps are passed over.
+    ImageFile& image = m_images.rootfs->IsOpen() ? *RootfsMapped().image : *m_images.rootfs;
+    std::uint64_t position = 0;  // of the image's next byte read
+    const auto readFrom = [&](const AreaWrite& area) {
+        const std::uint64_t offset = std::uint64_t{area.first - m_settings.rootfsStartSector} * kSectorSize;
+        image.Skip(offset - position);
+        position = offset + area.imageBytes;
+    };
     m_observer.StepStartsAt(m_settings.rootfsStartSector);
     if (plan.refusal)
         return ShowStepRefusal(m_observer, *plan.refusal);
@@ -70,7 +77,11 @@ int FusingRun::FuseRootfs() {
     // the plan counted for it, never bytes appended since.
     const std::vector<AreaWrite>& chunks = plan.areas;
     std::exception_ptr nextReadFailure;
-    std::uint32_t read = chunks.empty() ? 0 : image.Read(g_WriteBuffer, chunks.front().imageBytes);
+    std::uint32_t read = 0;
+    if (!chunks.empty()) {
+        readFrom(chunks.front());
+        read = image.Read(g_WriteBuffer, chunks.front().imageBytes);
+    }
     for (std::size_t chunk = 0; chunk < chunks.size(); ++chunk) {
         const AreaWrite& area = chunks[chunk];
         if (nextReadFailure)
@@ -87,11 +98,15 @@ int FusingRun::FuseRootfs() {
         // Noted now: the next chunk is read into the buffer behind the comparison.
         m_lastPass.Written(area, g_WriteBuffer);
         {
-            ChunkCompare compare(g_WriteBuffer, g_VerifyBuffer, kChunkBytes);
+            ChunkCompare compare(g_WriteBuffer, g_VerifyBuffer, std::size_t{area.sectors} * kSectorSize);
             if (!ReadBackComparing(area, compare))
                 return ShowStepError(m_observer, kCanNotReadDiskForVerification);
             try {
-                read = chunk + 1 < chunks.size() ? ReadBehind(image, compare, chunks[chunk + 1].imageBytes) : 0;
+                read = 0;
+                if (chunk + 1 < chunks.size()) {
+                    readFrom(chunks[chunk + 1]);
+                    read = ReadBehind(image, compare, chunks[chunk + 1].imageBytes);
+                }
             } catch (...) {
                 nextReadFailure = std::current_exception();
             }

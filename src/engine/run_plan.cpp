@@ -68,6 +68,8 @@ public:
 
     StepPlan Rootfs(const std::vector<AreaWrite>& earlier) {
         const std::uint64_t length = m_plan.imageLength;
+        if (!m_in.rootfsMapRefusal.empty())
+            return Refuse(kCanNotReadFile, false, m_in.rootfsMapRefusal);
         if (length >= kRootfsLengthLimit)
             return Refuse(kCheckPartitionAndFileSize, false,
                           "rootfs check: the root file-system image is " + std::to_string(length) +
@@ -83,11 +85,25 @@ public:
                           WhyRootfsDoesNotFit(m_layout, m_in.rootfsStart, sectors, earlier));
         if (!m_canWrite(m_in.rootfsStart, sectors))
             return RefuseTarget(m_in.rootfsStart, sectors, false);
-        for (std::uint64_t chunk = 0; chunk < chunks; ++chunk) {
-            const std::uint32_t image = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, length - chunk * kChunkBytes));
-            m_plan.areas.push_back({CardArea::rootfs, m_in.rootfsStart + static_cast<std::uint32_t>(chunk) * kChunkSectors,
-                                    kChunkSectors, image, kChunkBytes - image});
+        if (m_in.rootfsMap == nullptr) {
+            for (std::uint64_t chunk = 0; chunk < chunks; ++chunk) {
+                const std::uint32_t image = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, length - chunk * kChunkBytes));
+                m_plan.areas.push_back({CardArea::rootfs, m_in.rootfsStart + static_cast<std::uint32_t>(chunk) * kChunkSectors,
+                                        kChunkSectors, image, kChunkBytes - image});
+            }
+            return m_plan;
         }
+        // With a map, each mapped range in chunks of its own: the card
+        // between ranges is left as it is.
+        m_plan.map = *m_in.rootfsMap;
+        for (const ImageRange& range : m_in.rootfsMap->ranges)
+            for (std::uint64_t offset = range.offset; offset < range.End(); offset += kChunkBytes) {
+                const std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, range.End() - offset));
+                const std::uint32_t image = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, length - offset));
+                const std::uint32_t written = SectorCount(bytes);
+                m_plan.areas.push_back({CardArea::rootfs, m_in.rootfsStart + static_cast<std::uint32_t>(offset / kSectorSize),
+                                        written, image, written * kSectorSize - image});
+            }
         return m_plan;
     }
 

@@ -12,6 +12,7 @@
 
 #include "engine/card_area.h"
 #include "engine/card_layout.h"
+#include "engine/image_map.h"
 #include "platform/storage/card_session.h"
 
 #include <cstdint>
@@ -58,6 +59,8 @@ struct StepPlan {
     std::uint32_t rangeFrom = 0, rangeTo = 0;
     std::vector<AreaWrite> areas;  // in the order they are written
     std::optional<StepRefusal> refusal;
+    // The root file system's map, when it is written by one.
+    std::optional<ImageMap> map;
 };
 
 // What a plan is made from: the settings, the card, and the images.
@@ -72,6 +75,12 @@ struct PlanInputs {
         FileIdentity identity;
     };
     std::vector<Image> images;             // the steps that have an image, in the order of the run
+    // The parts of the root file system's image that are written, when it
+    // has a map; null: the whole image.
+    const ImageMap* rootfsMap = nullptr;
+    // Why the root file system's image or its map cannot be used; empty
+    // when it can.
+    std::string rootfsMapRefusal;
 };
 
 // Whether `sectors` sectors from `first` can be written on the card now

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "device/file_image.h"
+#include "device/rootfs_maps.h"
 #include "engine/card_area.h"
 #include "engine/card_layout.h"
 #include "engine/fusing_run.h"
@@ -59,6 +60,9 @@ public:
     device::FileImage m_bootloaderImage{m_fileBootloader};
     device::FileImage m_kernelImage{m_fileKernel};
     device::FileImage m_rootfsImage{m_fileRootfs};
+    // The root file system is written by the bmap beside its image, and an
+    // Android sparse image expanded, as the command line does by default.
+    device::RootfsMaps m_rootfsMaps;
     CString m_strBootloaderPath;
     CString m_strKernelPath;
     CString m_strCramfsPath;

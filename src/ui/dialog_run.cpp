@@ -23,7 +23,7 @@ engine::RunSettings CVEXODlg::Settings() const {
 }
 
 engine::FusingRun CVEXODlg::MakeRun() {
-    return engine::FusingRun(Settings(), {&m_bootloaderImage, &m_kernelImage, &m_rootfsImage}, *this, *this);
+    return engine::FusingRun(Settings(), {&m_bootloaderImage, &m_kernelImage, &m_rootfsImage, &m_rootfsMaps}, *this, *this);
 }
 
 engine::RunPlan CVEXODlg::PlanRun(std::optional<engine::ImageStep> only) { return MakeRun().PlanRun(only); }

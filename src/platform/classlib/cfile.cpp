@@ -7,6 +7,7 @@
 #include "platform/compression/counted_lengths.h"
 
 #include <algorithm>
+#include <vector>
 
 using platform::compression::CompressedImage;
 using platform::compression::DamagedData;
@@ -97,6 +98,20 @@ UINT CFile::Read(void* buffer, UINT count) {
         return static_cast<UINT>(m_image->Read(static_cast<std::uint8_t*>(buffer), count));
     } catch (const DamagedData& damage) {
         ThrowDamaged(damage.detail);
+    }
+}
+
+void CFile::Skip(ULONGLONG count) {
+    if (!m_image) {
+        m_position += count;
+        return;
+    }
+    std::vector<std::uint8_t> scratch(std::min<ULONGLONG>(count, ULONGLONG{1} << 20));
+    while (count > 0) {
+        const UINT got = Read(scratch.data(), static_cast<UINT>(std::min<ULONGLONG>(count, scratch.size())));
+        if (got == 0)
+            return;
+        count -= got;
     }
 }
 

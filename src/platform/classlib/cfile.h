@@ -63,6 +63,9 @@ public:
     virtual ULONGLONG GetLength() const;
     virtual UINT Read(void* buffer, UINT count);  // bytes delivered; fewer at the end; throws on error
     void SeekToBegin();                            // throws on error
+    // Passes over the next count bytes of the image: a file read as it is
+    // moves on, a compressed one is unpacked through them. Throws on error.
+    void Skip(ULONGLONG count);
     virtual void Close();                          // throws on a system error while closing
     void Abort();                                  // closes, never throws
     CString GetFilePath() const { return m_strFileName; }
