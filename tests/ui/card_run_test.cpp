@@ -4,6 +4,7 @@
 #include "dialog_fixture.h"
 #include "platform/classlib/combo_item_tooltips.h"
 #include "platform/classlib/control_tooltips.h"
+#include "platform/hash/sha256.h"
 #include "platform/storage/drives.h"
 #include "platform/storage/linux/disk_namespace.h"
 
@@ -13,6 +14,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -193,6 +195,68 @@ TEST_F(CardTest, EveryWayOfPressingStartUsesTheTypedStartSector) {
         EXPECT_EQ(CardBytes(sector, 65536), FileBytes(rootfs));
     }
     EXPECT_EQ(CardBytes(0, 65536).count('\0'), 65536) << "nothing written from sector 0";
+}
+
+// The window writes a root file system by the bmap beside its image, and an
+// Android sparse image expanded: the blocks the map leaves out keep what
+// the card held there.
+TEST_F(CardTest, StartWritesByTheBmapBesideTheImageAndExpandsAnAndroidSparseImage) {
+    constexpr qint64 kBlock = 4096, kBlocks = 12, kSector0 = 2048;
+    // Blocks 0-1 and 5 hold data; the rest of the image is zeros.
+    QByteArray raw(static_cast<int>(kBlock * kBlocks), '\0');
+    for (const qint64 block : {0, 1, 5})
+        for (qint64 i = 0; i < kBlock; ++i)
+            raw[static_cast<int>(block * kBlock + i)] = static_cast<char>((i * 13 + block) & 0xFF);
+    const QString rawPath = dir.filePath("rootfs.img");
+    QFile rawFile(rawPath);
+    ASSERT_TRUE(rawFile.open(QIODevice::WriteOnly));
+    rawFile.write(raw);
+    rawFile.close();
+    const auto digest = [&](qint64 first, qint64 count) {
+        return platform::hash::Sha256Of(raw.constData() + first * kBlock, static_cast<std::size_t>(count * kBlock));
+    };
+    QFile bmap(rawPath + ".bmap");
+    ASSERT_TRUE(bmap.open(QIODevice::WriteOnly));
+    bmap.write(QString("<?xml version=\"1.0\" ?>\n<bmap version=\"2.0\">\n <ImageSize> %1 </ImageSize>\n"
+                       " <BlockSize> %2 </BlockSize>\n <BlocksCount> %3 </BlocksCount>\n"
+                       " <MappedBlocksCount> 3 </MappedBlocksCount>\n <ChecksumType> sha256 </ChecksumType>\n"
+                       " <BlockMap>\n  <Range chksum=\"%4\"> 0-1 </Range>\n  <Range chksum=\"%5\"> 5 </Range>\n"
+                       " </BlockMap>\n</bmap>\n")
+                   .arg(kBlock * kBlocks)
+                   .arg(kBlock)
+                   .arg(kBlocks)
+                   .arg(QString::fromStdString(digest(0, 2)), QString::fromStdString(digest(5, 1)))
+                   .toUtf8());
+    bmap.close();
+    const std::string script = std::string(std::getenv("STROVANE_SOURCE_DIR")) + "/tests/support/android_sparse.py";
+    ASSERT_EQ(std::system(("python3 " + script + " " + rawPath.toStdString() + " " + rawPath.toStdString() +
+                           ".bmap " + dir.filePath("rootfs.simg").toStdString())
+                              .c_str()),
+              0);
+
+    for (const char* image : {"rootfs.img", "rootfs.simg"}) {
+        SCOPED_TRACE(image);
+        QFile card(cardPath);
+        ASSERT_TRUE(card.open(QIODevice::ReadWrite));
+        card.seek(kSector0 * kSector);
+        card.write(QByteArray(static_cast<int>(kBlock * kBlocks), '\xEE'));
+        card.close();
+        FreshDialog();
+        boxes.clear();
+        WithDialog([&] {
+            PrepareRootfsOnly(dir.filePath(image));
+            Type(IDC_ROOTFS_START_SECTOR, QString::number(kSector0));
+            Button(IDC_START)->click();
+            EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Fusing image done"});
+        });
+        for (qint64 block = 0; block < kBlocks; ++block) {
+            const bool mapped = block <= 1 || block == 5;
+            EXPECT_EQ(CardBytes(kSector0 + block * kBlock / kSector, kBlock),
+                      mapped ? raw.mid(static_cast<int>(block * kBlock), static_cast<int>(kBlock))
+                             : QByteArray(static_cast<int>(kBlock), '\xEE'))
+                << "block " << block;
+        }
+    }
 }
 
 // A start sector that is no number stops START with the exchange's message,
