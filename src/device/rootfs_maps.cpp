@@ -48,7 +48,7 @@ std::string CheckRanges(engine::ImageFile& image, const platform::imagemap::Bmap
     for (std::size_t i = 0; i < ranges.size() && why.empty(); ++i) {
         const ImageRange& range = ranges[i];
         image.Skip(range.offset - position);
-        platform::hash::Sha256 digest;
+        platform::hash::Digest digest(platform::imagemap::AlgorithmOf(bmap.checksumType));
         for (std::uint64_t left = range.length; left > 0;) {
             const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, piece.size()));
             const std::uint32_t got = image.Read(piece.data(), want);
@@ -140,9 +140,6 @@ MappedImage RootfsMaps::BmapMap(engine::ImageFile& image, const std::filesystem:
         return Refused(image, "bmap check: " + name + " maps an image of " + std::to_string(bmap.imageSize) +
                                   " bytes; " + Shown(std::filesystem::path(image.Path())) + " holds " +
                                   std::to_string(length));
-    if (bmap.checksumType == "sha1")
-        return Refused(image, "bmap check: " + name + " checks its ranges with SHA-1, which this version does not "
-                                                      "check; make the bmap again with a current bmaptool create");
     ImageMap map{MapKind::bmap, {}, file.u16string(), platform::hash::Sha256Of(text.data(), text.size())};
     for (const platform::imagemap::BmapRange& range : bmap.ranges) {
         const std::uint64_t offset = range.first * bmap.blockSize;

@@ -30,6 +30,19 @@ constexpr std::uint8_t kOld = 0xA5;  // what the card held before
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
+// Writes sha1.bmap, version 1.3 of rootfs.img.bmap: each range's SHA-1.
+const std::string kSha1Bmap = R"(
+import hashlib, re
+image = open("rootfs.img", "rb").read()
+text = open("rootfs.img.bmap").read().replace("version=\"2.0\"", "version=\"1.3\"")
+text = re.sub(r".*(ChecksumType|BmapFileChecksum).*\n", "", text)
+def sha1(match):
+    first, _, last = match.group(2).strip().partition("-")
+    data = image[int(first) * 4096:(int(last or first) + 1) * 4096]
+    return "<Range sha1=\"" + hashlib.sha1(data).hexdigest() + "\">" + match.group(2) + "</Range>"
+open("sha1.bmap", "w").write(re.sub(r"<Range chksum=\"([0-9a-f]+)\">([^<]*)</Range>", sha1, text))
+)";
+
 std::string Script(const std::string& name) {
     const char* source = std::getenv("STROVANE_SOURCE_DIR");
     return std::string(source != nullptr ? source : ".") + "/tests/support/" + name;
@@ -61,6 +74,8 @@ protected:
         ASSERT_EQ(Shell("cd " + f.Path("") + " && sed -e 's/version=\"2.0\"/version=\"1.2\"/' -e 's/ chksum=\"[0-9a-f]*\"//'"
                         " -e '/ChecksumType/d' -e '/BmapFileChecksum/d' rootfs.img.bmap > old.bmap"),
                   0);
+        // And as version 1.3 has it: SHA-1 checksums in sha1 attributes.
+        ASSERT_EQ(Shell("cd " + f.Path("") + " && python3 -c '" + kSha1Bmap + "'"), 0);
         ASSERT_EQ(Shell("cd " + f.Path("") + " && python3 " + Script("android_sparse.py") +
                         " rootfs.img rootfs.img.bmap rootfs.simg && img2simg rootfs.img filled.simg >/dev/null"),
                   0);
@@ -133,6 +148,7 @@ const Form kForms[] = {
     {"bmap beside the image without .xz", {"--rootfs", "rootfs.img.xz"}, true, true},
     {"bmap named", {"--rootfs", "rootfs.img", "--bmap", "rootfs.img.bmap"}, true, true},
     {"bmap version 1.2, without checksums", {"--rootfs", "rootfs.img", "--bmap", "old.bmap"}, true, true},
+    {"bmap version 1.3, with SHA-1 checksums", {"--rootfs", "rootfs.img", "--bmap", "sha1.bmap"}, true, true},
     {"android sparse with don't-care chunks", {"--rootfs", "rootfs.simg"}, true, true},
     {"android sparse, xz-compressed", {"--rootfs", "rootfs.simg.xz"}, true, true},
     {"android sparse of fill and raw chunks (img2simg)", {"--rootfs", "filled.simg"}, true, false},
@@ -281,6 +297,9 @@ TEST_F(ImageMaps, EveryBadMapOrSparseFileIsRefusedWithNothingWritten) {
              image.close();
              return std::vector<std::string>{"--rootfs", "changed.img", "--bmap", "rootfs.img.bmap"};
          },
+         "do not match their checksum"},
+        {"a range whose SHA-1 checksum fails (version 1.3)",
+         [&] { return std::vector<std::string>{"--rootfs", "changed.img", "--bmap", "sha1.bmap"}; },
          "do not match their checksum"},
         {"sparse chunks that do not add up to the header's blocks", [&] { return sparse("total"); },
          "chunks stand for 6144 blocks; it gives 6145"},

@@ -1,7 +1,5 @@
 #include "platform/imagemap/bmap_file.h"
 
-#include "platform/hash/sha256.h"
-
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -150,9 +148,9 @@ private:
     }
 
     // The file's checksum is taken over the file with its own digits as
-    // zeros. SHA-1 ones are left to the ranges' own checks.
+    // zeros.
     std::string CheckOwnChecksum(const pugi::xml_node& root, const ChecksumForm& form, const Bmap& bmap) {
-        if (bmap.checksumType != "sha256")
+        if (bmap.checksumType.empty())
             return {};
         const pugi::xml_node node = root.child(form.fileElement);
         const std::string expected = Trimmed(node.child_value());
@@ -161,7 +159,9 @@ private:
             return {};  // the file's checksum is optional
         std::string zeroed = m_text;
         zeroed.replace(at, expected.size(), expected.size(), '0');
-        std::string digest = platform::hash::Sha256Of(zeroed.data(), zeroed.size());
+        platform::hash::Digest file(AlgorithmOf(bmap.checksumType));
+        file.Add(zeroed.data(), zeroed.size());
+        const std::string digest = file.Finish();
         std::string wanted = expected;
         std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (digest != wanted)
@@ -184,6 +184,10 @@ private:
 };
 
 } // namespace
+
+platform::hash::Digest::Algorithm AlgorithmOf(const std::string& checksumType) {
+    return checksumType == "sha1" ? platform::hash::Digest::Algorithm::sha1 : platform::hash::Digest::Algorithm::sha256;
+}
 
 std::string ReadBmap(const std::string& text, const std::string& name, Bmap& bmap) {
     bmap = Bmap{};

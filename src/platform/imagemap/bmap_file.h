@@ -6,6 +6,8 @@
 // told with the line of the file it lies on.
 #pragma once
 
+#include "platform/hash/sha256.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,5 +33,8 @@ struct Bmap {
 // the file's own checksum where it has one. Returns why it is refused,
 // starting "bmap check: NAME line N: ", or empty.
 std::string ReadBmap(const std::string& text, const std::string& name, Bmap& bmap);
+
+// The digest algorithm of a bmap's checksum type ("sha256" or "sha1").
+platform::hash::Digest::Algorithm AlgorithmOf(const std::string& checksumType);
 
 } // namespace platform::imagemap

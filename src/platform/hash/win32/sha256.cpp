@@ -1,4 +1,4 @@
-// SHA-256 through the system's cryptography services (BCrypt).
+// Digests through the system's cryptography services (BCrypt).
 #include "platform/hash/sha256.h"
 
 #include "platform/hash/hex_digits.h"
@@ -11,10 +11,14 @@
 namespace platform::hash {
 
 namespace {
-constexpr ULONG kDigestBytes = 32;
+constexpr ULONG kLongestDigestBytes = 32;
+LPCWSTR AlgorithmId(Digest::Algorithm algorithm) {
+    return algorithm == Digest::Algorithm::sha1 ? BCRYPT_SHA1_ALGORITHM : BCRYPT_SHA256_ALGORITHM;
 }
+ULONG DigestBytes(Digest::Algorithm algorithm) { return algorithm == Digest::Algorithm::sha1 ? 20 : 32; }
+} // namespace
 
-struct Sha256::State {
+struct Digest::State {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
     bool failed = false;  // a call failed since the last start
@@ -26,15 +30,15 @@ struct Sha256::State {
     }
 };
 
-Sha256::Sha256() : m_state(std::make_unique<State>()) {
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+Digest::Digest(Algorithm algorithm) : m_algorithm(algorithm), m_state(std::make_unique<State>()) {
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_state->algorithm, AlgorithmId(algorithm), nullptr, 0)) ||
         !BCRYPT_SUCCESS(BCryptCreateHash(m_state->algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0)))
-        throw std::runtime_error("SHA-256 is not available from the system");
+        throw std::runtime_error("the digest is not available from the system");
 }
 
-Sha256::~Sha256() = default;
+Digest::~Digest() = default;
 
-void Sha256::Add(const void* data, std::size_t length) {
+void Digest::Add(const void* data, std::size_t length) {
     // The system takes at most 4 GiB at a time.
     const auto* bytes = static_cast<const UCHAR*>(data);
     while (length > 0) {
@@ -46,8 +50,8 @@ void Sha256::Add(const void* data, std::size_t length) {
     }
 }
 
-std::string Sha256::SoFar() const {
-    Sha256 copy;
+std::string Digest::SoFar() const {
+    Digest copy(m_algorithm);
     BCryptDestroyHash(copy.m_state->hash);
     copy.m_state->hash = nullptr;
     if (m_state->failed || !BCRYPT_SUCCESS(BCryptDuplicateHash(m_state->hash, &copy.m_state->hash, nullptr, 0, 0)))
@@ -55,16 +59,17 @@ std::string Sha256::SoFar() const {
     return copy.Finish();
 }
 
-std::string Sha256::Finish() {
-    UCHAR digest[kDigestBytes];
+std::string Digest::Finish() {
+    UCHAR digest[kLongestDigestBytes];
+    const ULONG bytes = DigestBytes(m_algorithm);
     const bool done = !m_state->failed && m_state->hash != nullptr &&
-                      BCRYPT_SUCCESS(BCryptFinishHash(m_state->hash, digest, kDigestBytes, 0));
+                      BCRYPT_SUCCESS(BCryptFinishHash(m_state->hash, digest, bytes, 0));
     if (m_state->hash != nullptr)
         BCryptDestroyHash(m_state->hash);
     m_state->hash = nullptr;
     m_state->failed =
         !BCRYPT_SUCCESS(BCryptCreateHash(m_state->algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0));
-    return done ? HexDigits(digest, kDigestBytes) : std::string();
+    return done ? HexDigits(digest, bytes) : std::string();
 }
 
 } // namespace platform::hash
