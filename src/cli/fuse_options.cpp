@@ -180,12 +180,14 @@ const Option kOptions[] = {
      [](FuseOptions& o, const std::string& v) -> std::string { o.rootfs = v; return ""; }},
     {"--bmap", "FILE",
      "Write only the blocks of --rootfs that this bmap file (bmaptool's block map, version 1.x or 2.0) "
-     "maps, each checked against its checksum before it is written. Without it, a bmap beside the image "
-     "(IMAGE.bmap, or for IMAGE.xz also IMAGE without the suffix .bmap) is used. The card's sectors "
-     "between the mapped blocks keep what they held.",
+     "maps, each checked against its checksum before anything is written. Without it, a bmap beside the "
+     "image is used as bmaptool finds it (IMAGE.bmap, then the name less its last suffix: rootfs.img.xz "
+     "finds rootfs.img.bmap), if it has a checksum for every range. The card's sectors between the mapped "
+     "blocks keep what they held.",
      false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.bmap = v; return ""; }},
-    {"--no-bmap", "", "Write the whole --rootfs image even when a bmap lies beside it.", false,
+    {"--no-bmap", "", "Use no bmap found beside --rootfs: without --sparse, the whole image is written (an Android sparse "
+     "image still by its own chunks).", false,
      [](FuseOptions& o, const std::string&) -> std::string { o.noBmap = true; return ""; }},
     {"--sparse", "",
      "Write only the blocks of an ext2/3/4 --rootfs image (plain, not compressed) that its file "

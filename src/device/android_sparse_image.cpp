@@ -39,6 +39,8 @@ bool AndroidSparseImage::Take(void* buffer, std::uint32_t count) {
 }
 
 std::string AndroidSparseImage::ReadHeader() {
+    m_failed = true;  // until the header is read whole
+    m_packed.SeekToBegin();
     std::uint8_t head[kFileHeaderBytes];
     if (!Take(head, sizeof head))
         return Check("the file ends inside its header");
@@ -69,6 +71,7 @@ std::string AndroidSparseImage::ReadHeader() {
     m_chunk = 0;
     m_chunkLeft = 0;
     m_position = 0;
+    m_failed = false;
     return {};
 }
 
@@ -111,7 +114,7 @@ std::string AndroidSparseImage::NextChunk() {
     if (total != m_header.chunkHeaderSize + body)
         return Check(which + " takes " + std::to_string(total) + " bytes of the file; its type and " +
                      std::to_string(blocks) + " blocks take " + std::to_string(m_header.chunkHeaderSize + body));
-    if (m_position + bytes > m_length)
+    if (bytes > m_length - m_position)
         return Check(which + " goes past the " + std::to_string(m_header.totalBlocks) + " blocks the header gives");
     std::uint8_t value[4];
     if ((m_type == fill || m_type == crc32) && !Take(value, sizeof value))
@@ -126,20 +129,23 @@ std::string AndroidSparseImage::NextChunk() {
 
 std::uint64_t AndroidSparseImage::Expand(std::uint8_t* buffer, std::uint64_t count) {
     std::uint64_t done = 0;
-    while (done < count && m_position < m_length) {
+    while (!m_failed && done < count && m_position < m_length) {
         if (m_chunkLeft == 0) {
-            if (!NextChunk().empty())
-                break;  // the file changed since it was scanned: the run sees a short image
+            // A file that changed since it was scanned: the run sees a
+            // short image, and no more of it.
+            m_failed = !NextChunk().empty();
             continue;
         }
         const std::uint64_t piece = std::min(count - done, m_chunkLeft);
         std::uint8_t* at = buffer == nullptr ? nullptr : buffer + done;
         switch (m_type) {
         case raw:
-            if (at == nullptr)
+            if (at == nullptr) {
                 m_packed.Skip(piece);
-            else if (!Take(at, static_cast<std::uint32_t>(piece)))
+            } else if (!Take(at, static_cast<std::uint32_t>(piece))) {
+                m_failed = true;
                 return done;
+            }
             break;
         case fill:
             if (at != nullptr) {
@@ -168,14 +174,10 @@ std::uint32_t AndroidSparseImage::Read(void* buffer, std::uint32_t bytes) {
 
 void AndroidSparseImage::Skip(std::uint64_t bytes) { Expand(nullptr, bytes); }
 
-void AndroidSparseImage::SeekToBegin() {
-    m_packed.SeekToBegin();
-    ReadHeader();
-}
+void AndroidSparseImage::SeekToBegin() { ReadHeader(); }
 
 std::string AndroidSparseImage::Scan(std::vector<engine::ImageRange>& ranges) {
     ranges.clear();
-    m_packed.SeekToBegin();
     if (std::string why = ReadHeader(); !why.empty())
         return why;
     std::vector<std::uint8_t> scratch(std::size_t{1} << 20);
@@ -208,8 +210,7 @@ std::string AndroidSparseImage::Scan(std::vector<engine::ImageRange>& ranges) {
         return Check("the header's " + std::to_string(m_header.totalChunks) + " chunks stand for " +
                      std::to_string(m_position / m_header.blockSize) + " blocks; it gives " +
                      std::to_string(m_header.totalBlocks));
-    SeekToBegin();
-    return {};
+    return ReadHeader();
 }
 
 } // namespace device

@@ -28,6 +28,9 @@ public:
     // packed: the open sparse file, at its first byte.
     explicit AndroidSparseImage(engine::ImageFile& packed) : m_packed(packed) {}
 
+    // Reads the file's header from its first byte, which gives Length();
+    // returns why it is not one, or empty.
+    std::string ReadHeader();
     // Reads and checks the whole file, gives the ranges that hold data in
     // ranges, and returns to the image's first byte. Returns why the file
     // is not a sound sparse image, or empty.
@@ -51,8 +54,6 @@ private:
     };
     enum ChunkType : std::uint16_t { raw = 0xCAC1, fill = 0xCAC2, dontCare = 0xCAC3, crc32 = 0xCAC4 };
 
-    // Reads the file's header; returns why it is not one, or empty.
-    std::string ReadHeader();
     // Reads the next chunk's header and, for fill and CRC32, its value;
     // returns why it is not a sound chunk, or empty.
     std::string NextChunk();
@@ -71,6 +72,8 @@ private:
     std::uint32_t m_crc = 0;             // a CRC32 chunk's value
     std::uint64_t m_chunkLeft = 0;       // image bytes of the chunk not yet expanded
     std::uint64_t m_position = 0;        // image bytes expanded so far
+    // The file no longer reads as it was scanned: the run gets no more of it.
+    bool m_failed = false;
 };
 
 } // namespace device

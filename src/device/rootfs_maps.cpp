@@ -1,5 +1,6 @@
 #include "device/rootfs_maps.h"
 
+#include "engine/run_plan.h"
 #include "platform/compression/image_decoder.h"
 #include "platform/hash/sha256.h"
 #include "platform/imagemap/bmap_file.h"
@@ -19,16 +20,17 @@ using engine::ImageRange;
 using engine::MapKind;
 using engine::MappedImage;
 
-// The suffixes of the compressed forms a run reads, which bmaptool leaves
-// off the bmap's name.
-constexpr const char* kCompressedSuffixes[] = {".gz", ".xz", ".bz2", ".zst"};
-
 std::string Shown(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
 
-MappedImage Refused(engine::ImageFile& image, std::string why) { return {&image, std::nullopt, std::move(why)}; }
+// The run's own image file, read as it is: the run holds it, not the map.
+std::shared_ptr<engine::ImageFile> Borrowed(engine::ImageFile& image) {
+    return std::shared_ptr<engine::ImageFile>(std::shared_ptr<void>(), &image);
+}
+
+MappedImage Refused(engine::ImageFile& image, std::string why) { return {Borrowed(image), std::nullopt, std::move(why)}; }
 
 // Whether the file at path begins with a compressed form's signature.
 bool Compressed(const std::filesystem::path& path) {
@@ -47,9 +49,13 @@ std::string CheckRanges(engine::ImageFile& image, const platform::imagemap::Bmap
     std::string why;
     for (std::size_t i = 0; i < ranges.size() && why.empty(); ++i) {
         const ImageRange& range = ranges[i];
+        const platform::imagemap::BmapRange& mapped = bmap.ranges[i];
+        if (mapped.checksum.empty())
+            continue;  // a range written unchecked, as its bmap was named
         image.Skip(range.offset - position);
         platform::hash::Digest digest(platform::imagemap::AlgorithmOf(bmap.checksumType));
-        for (std::uint64_t left = range.length; left > 0;) {
+        std::uint64_t left = range.length;
+        while (left > 0) {
             const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, piece.size()));
             const std::uint32_t got = image.Read(piece.data(), want);
             digest.Add(piece.data(), got);
@@ -57,9 +63,11 @@ std::string CheckRanges(engine::ImageFile& image, const platform::imagemap::Bmap
             if (got < want)
                 break;
         }
-        position = range.End();
-        const platform::imagemap::BmapRange& mapped = bmap.ranges[i];
-        if (digest.Finish() != mapped.checksum)
+        position = range.End() - left;
+        if (left > 0)
+            why = "bmap check: the image ends inside blocks " + std::to_string(mapped.first) + "-" +
+                  std::to_string(mapped.last) + " of " + name + " line " + std::to_string(mapped.line);
+        else if (digest.Finish() != mapped.checksum)
             why = "bmap check: " + name + " line " + std::to_string(mapped.line) + ": the image's blocks " +
                   std::to_string(mapped.first) + "-" + std::to_string(mapped.last) +
                   " do not match their checksum (the image is not the one the map was made for, or is damaged)";
@@ -71,38 +79,48 @@ std::string CheckRanges(engine::ImageFile& image, const platform::imagemap::Bmap
 } // namespace
 
 std::optional<std::filesystem::path> BmapBeside(const std::filesystem::path& image) {
-    std::vector<std::filesystem::path> candidates{std::filesystem::path(image) += ".bmap"};
-    for (const char* suffix : kCompressedSuffixes)
-        if (image.extension() == suffix)
-            candidates.push_back(std::filesystem::path(image).replace_extension(".bmap"));
-    for (const std::filesystem::path& candidate : candidates) {
+    for (std::filesystem::path name = image; !name.filename().empty(); name.replace_extension()) {
         std::error_code error;
+        const std::filesystem::path candidate = std::filesystem::path(name) += ".bmap";
         if (std::filesystem::is_regular_file(candidate, error))
             return candidate;
+        if (!name.has_extension())
+            break;
     }
     return std::nullopt;
 }
 
 MappedImage RootfsMaps::Map(engine::ImageFile& image) {
+    MappedImage mapped = Choose(image);
+    if (mapped.refusal.empty() && mapped.map && mapped.map->ranges.empty() && mapped.image->Length() > 0)
+        mapped.refusal = std::string("map check: the ") + engine::MapKindName(mapped.map->kind) +
+                         " map names no part of the image to write; the run would write nothing of it";
+    return mapped;
+}
+
+MappedImage RootfsMaps::Choose(engine::ImageFile& image) {
     const std::filesystem::path path(image.Path());
     if (AndroidSparseImage::Recognise(image)) {
         if (m_choice.bmap)
             return Refused(image, "bmap check: " + Shown(path) +
                                       " is an Android sparse image, which carries its own map; a bmap maps a raw image");
-        m_sparse = std::make_unique<AndroidSparseImage>(image);
+        auto sparse = std::make_shared<AndroidSparseImage>(image);
+        // An image past the run's limit is refused by the plan, by its
+        // length, without reading it all first.
+        if (std::string why = sparse->ReadHeader(); !why.empty() || sparse->Length() >= engine::kRootfsLengthLimit)
+            return {sparse, std::nullopt, why};
         ImageMap map{MapKind::androidSparse, {}, {}, {}};
-        if (std::string why = m_sparse->Scan(map.ranges); !why.empty())
-            return {m_sparse.get(), std::nullopt, why};
-        return {m_sparse.get(), std::move(map), {}};
+        if (std::string why = sparse->Scan(map.ranges); !why.empty())
+            return {sparse, std::nullopt, why};
+        return {sparse, std::move(map), {}};
     }
     if (m_choice.extBitmaps && !m_choice.bmap)
         return ExtMap(image);
-    const std::optional<std::filesystem::path> bmap = m_choice.bmap ? m_choice.bmap
-                                                      : m_choice.noBmap ? std::nullopt
-                                                                        : BmapBeside(path);
-    if (bmap)
-        return BmapMap(image, *bmap);
-    return {&image, std::nullopt, {}};
+    if (m_choice.bmap)
+        return BmapMap(image, *m_choice.bmap, true);
+    if (const std::optional<std::filesystem::path> beside = m_choice.noBmap ? std::nullopt : BmapBeside(path))
+        return BmapMap(image, *beside, false);
+    return {Borrowed(image), std::nullopt, {}};
 }
 
 MappedImage RootfsMaps::ExtMap(engine::ImageFile& image) {
@@ -121,10 +139,10 @@ MappedImage RootfsMaps::ExtMap(engine::ImageFile& image) {
     ImageMap map{MapKind::extBitmaps, {}, {}, {}};
     for (const platform::imagemap::ByteRange& used : usage.used)
         map.ranges.push_back({used.offset, used.length});
-    return {&image, std::move(map), {}};
+    return {Borrowed(image), std::move(map), {}};
 }
 
-MappedImage RootfsMaps::BmapMap(engine::ImageFile& image, const std::filesystem::path& file) {
+MappedImage RootfsMaps::BmapMap(engine::ImageFile& image, const std::filesystem::path& file, bool named) {
     const std::string name = Shown(file);
     std::ifstream stream(file, std::ios::binary);
     if (!stream.is_open())
@@ -145,10 +163,17 @@ MappedImage RootfsMaps::BmapMap(engine::ImageFile& image, const std::filesystem:
         const std::uint64_t offset = range.first * bmap.blockSize;
         map.ranges.push_back({offset, std::min((range.last + 1) * bmap.blockSize, length) - offset});
     }
-    if (!bmap.checksumType.empty())
-        if (std::string why = CheckRanges(image, bmap, map.ranges, name); !why.empty())
-            return Refused(image, why);
-    return {&image, std::move(map), {}};
+    // A bmap that cannot be checked against the image may be a stale one
+    // left beside a rebuilt image of the same size: used only when named.
+    const bool checked = std::all_of(bmap.ranges.begin(), bmap.ranges.end(),
+                                     [](const platform::imagemap::BmapRange& range) { return !range.checksum.empty(); });
+    if (!checked && !named)
+        return Refused(image, "bmap check: " + name + ", found beside the image, has ranges without checksums, so "
+                                                      "nothing shows it was made for this image: name it with --bmap "
+                                                      "to write by it, or give --no-bmap");
+    if (std::string why = CheckRanges(image, bmap, map.ranges, name); !why.empty())
+        return Refused(image, why);
+    return {Borrowed(image), std::move(map), {}};
 }
 
 } // namespace device

@@ -114,7 +114,7 @@ RunPlan FusingRun::PlanRun(std::optional<ImageStep> only) {
             continue;
         }
         const MappedImage& rootfs = RootfsMapped();
-        inputs.images.push_back({entry.step, rootfs.image->Length(), IdentityOf(file.Path())});
+        inputs.images.push_back({entry.step, rootfs.image->Length(), m_rootfsIdentity});
         inputs.rootfsMap = rootfs.map ? &*rootfs.map : nullptr;
         inputs.rootfsMapRefusal = rootfs.refusal;
     }
@@ -124,10 +124,16 @@ RunPlan FusingRun::PlanRun(std::optional<ImageStep> only) {
 }
 
 const MappedImage& FusingRun::RootfsMapped() {
-    if (!m_rootfs) {
-        ImageFile& image = *m_images.rootfs;
-        m_rootfs = m_images.rootfsMaps != nullptr ? m_images.rootfsMaps->Map(image) : MappedImage{&image, {}, {}};
-    }
+    if (m_rootfs)
+        return *m_rootfs;
+    ImageFile& image = *m_images.rootfs;
+    // The image as it was before its map was checked against it: one
+    // changed meanwhile (a build still writing it) is not the image checked.
+    m_rootfsIdentity = IdentityOf(image.Path());
+    m_rootfs = m_images.rootfsMaps != nullptr ? m_images.rootfsMaps->Map(image)
+                                              : MappedImage{std::shared_ptr<ImageFile>(std::shared_ptr<void>(), &image), {}, {}};
+    if (m_rootfs->refusal.empty() && IdentityOf(image.Path()) != m_rootfsIdentity)
+        m_rootfs->refusal = "map check: the image changed while its map was checked against it";
     return *m_rootfs;
 }
 

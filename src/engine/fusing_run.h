@@ -72,6 +72,7 @@ private:
     RunCard& m_card;
     RunObserver& m_observer;
     std::optional<MappedImage> m_rootfs;
+    FileIdentity m_rootfsIdentity;  // the root file system's image before its map was checked
     std::optional<RunPlan> m_plan;
     std::optional<RunPlanHold> m_planHold;  // after m_plan: let go of first
     LastPass m_lastPass;

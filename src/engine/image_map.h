@@ -8,6 +8,7 @@
 #include "engine/image_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,9 @@ const char* MapKindName(MapKind kind);
 
 // What a run reads of its root file-system image and the map it writes by.
 struct MappedImage {
-    ImageFile* image = nullptr;  // the image as written: an Android sparse image expanded
+    // The image as written: an Android sparse image expanded. Held by the
+    // run for as long as it reads it; the file itself stays the run's.
+    std::shared_ptr<ImageFile> image;
     std::optional<ImageMap> map;  // none: the image is written whole
     // The check that refused the map and why; empty when there is none.
     std::string refusal;

@@ -35,12 +35,15 @@ const std::string kSha1Bmap = R"(
 import hashlib, re
 image = open("rootfs.img", "rb").read()
 text = open("rootfs.img.bmap").read().replace("version=\"2.0\"", "version=\"1.3\"")
-text = re.sub(r".*(ChecksumType|BmapFileChecksum).*\n", "", text)
+text = re.sub(r".*<ChecksumType>.*\n", "", text)
+text = re.sub(r"<BmapFileChecksum>.*</BmapFileChecksum>", "<BmapFileSHA1> " + "0" * 40 + " </BmapFileSHA1>", text)
 def sha1(match):
     first, _, last = match.group(2).strip().partition("-")
     data = image[int(first) * 4096:(int(last or first) + 1) * 4096]
     return "<Range sha1=\"" + hashlib.sha1(data).hexdigest() + "\">" + match.group(2) + "</Range>"
-open("sha1.bmap", "w").write(re.sub(r"<Range chksum=\"([0-9a-f]+)\">([^<]*)</Range>", sha1, text))
+text = re.sub(r"<Range chksum=\"([0-9a-f]+)\">([^<]*)</Range>", sha1, text)
+text = text.replace("0" * 40, hashlib.sha1(text.encode()).hexdigest(), 1)
+open("sha1.bmap", "w").write(text)
 )";
 
 std::string Script(const std::string& name) {
@@ -282,12 +285,43 @@ TEST_F(ImageMaps, EveryBadMapOrSparseFileIsRefusedWithNothingWritten) {
          "blocks of 8192 bytes do not make an image of"},
         {"a range past the image's end",
          [&] { return bmapOf("past.bmap", Replaced(bmap, "</BlockMap>", "<Range chksum=\"" + std::string(64, '0') + "\"> 6144 </Range></BlockMap>")); },
-         "passes the image's last block, 6143"},
+         "passes the image's 6144 blocks"},
         {"overlapping ranges", [&] { return bmapOf("overlap.bmap", Replaced(bmap, firstRangeLine, firstRangeLine + firstRangeLine)); },
          "overlaps or comes before"},
         {"malformed XML", [&] { return bmapOf("cut.bmap", bmap.substr(0, bmap.size() / 2)); }, "the XML does not parse"},
         {"an unknown version", [&] { return bmapOf("version.bmap", Replaced(bmap, "version=\"2.0\"", "version=\"3.0\"")); },
          "bmap version \"3.0\" is unknown"},
+        {"a bmap without its own checksum",
+         [&] {
+             const std::size_t at = bmap.find("  <BmapFileChecksum>");
+             return bmapOf("unguarded.bmap", bmap.substr(0, at) + bmap.substr(bmap.find('\n', at) + 1));
+         },
+         "checksum of its own, which guards its list of ranges"},
+        {"a bmap without checksums found beside the image",
+         [&] {
+             std::filesystem::copy_file(Path("rootfs.img"), Path("nocheck.img"));
+             std::filesystem::copy_file(Path("old.bmap"), Path("nocheck.img.bmap"));
+             return std::vector<std::string>{"--rootfs", "nocheck.img"};
+         },
+         "has ranges without checksums, so nothing shows it was made for this image"},
+        {"a map that names nothing of the image",
+         [&] {
+             std::string empty = ReadText(Path("old.bmap"));
+             // The elements, after the comments that name them.
+             const std::size_t from = empty.rfind("<BlockMap>") + 10, to = empty.rfind("</BlockMap>");
+             empty = empty.substr(0, from) + "\n  " + empty.substr(to);
+             const std::size_t count = empty.rfind("<MappedBlocksCount>") + 19;
+             empty = empty.substr(0, count) + " 0 " + empty.substr(empty.rfind("</MappedBlocksCount>"));
+             return bmapOf("empty.bmap", empty);
+         },
+         "map names no part of the image to write"},
+        {"--sparse on a file system not cleanly unmounted",
+         [&] {
+             std::filesystem::copy_file(Path("rootfs.img"), Path("dirty.img"));
+             Shell("debugfs -w -R 'ssv state 0' " + Path("dirty.img") + " >/dev/null 2>&1");
+             return std::vector<std::string>{"--rootfs", "dirty.img", "--sparse"};
+         },
+         "was not cleanly unmounted or has errors"},
         {"a range whose checksum fails",
          [&] {
              std::filesystem::copy_file(Path("rootfs.img"), Path("changed.img"));

@@ -27,6 +27,18 @@ std::string BmapText(const std::string& version, const std::string& checksumLine
 
 const std::string kSha256(64, 'a');
 
+// text with its own checksum filled in, as bmaptool does: the digest of the
+// text with the checksum's digits as zeros.
+std::string WithOwnChecksum(std::string text, const std::string& element, platform::hash::Digest::Algorithm algorithm,
+                            std::size_t digits) {
+    const std::string zeros(digits, '0');
+    const std::string line = "  <" + element + "> " + zeros + " </" + element + ">\n";
+    text.insert(text.find("  <BlockMap>"), line);
+    platform::hash::Digest digest(algorithm);
+    digest.Add(text.data(), text.size());
+    return text.replace(text.find(zeros), digits, digest.Finish());
+}
+
 TEST(BmapFile, EachVersionGivesItsRangesWithTheChecksumsItCarries) {
     const struct {
         const char* version;
@@ -41,10 +53,16 @@ TEST(BmapFile, EachVersionGivesItsRangesWithTheChecksumsItCarries) {
          "<Range chksum=\"" + kSha256 + "\"> 0-1 </Range>\n<Range chksum=\"" + kSha256 + "\"> 5-6 </Range>\n", "sha256",
          kSha256},
     };
+    using Algorithm = platform::hash::Digest::Algorithm;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.version);
+        std::string text = BmapText(c.version, c.checksumLines, c.ranges);
+        if (c.type == "sha1")
+            text = WithOwnChecksum(text, "BmapFileSHA1", Algorithm::sha1, 40);
+        else if (c.type == "sha256")
+            text = WithOwnChecksum(text, "BmapFileChecksum", Algorithm::sha256, 64);
         platform::imagemap::Bmap bmap;
-        ASSERT_EQ(platform::imagemap::ReadBmap(BmapText(c.version, c.checksumLines, c.ranges), "m.bmap", bmap), "");
+        ASSERT_EQ(platform::imagemap::ReadBmap(text, "m.bmap", bmap), "");
         EXPECT_EQ(bmap.checksumType, c.type);
         ASSERT_EQ(bmap.ranges.size(), 2u);
         EXPECT_EQ(bmap.ranges[1].first, 5u);
@@ -62,13 +80,16 @@ TEST(BmapFile, AFaultIsToldWithItsLine) {
         {BmapText("2.0", type, range + "0-1 </Range>\n" + range + "1-2 </Range>\n"),
          "m.bmap line 10: the range 1-2 overlaps or comes before the one above it"},
         {BmapText("2.0", type, range + "0-1 </Range>\n" + range + "9-10 </Range>\n"),
-         "m.bmap line 10: the range 9-10 passes the image's last block, 9"},
+         "m.bmap line 10: the range 9-10 passes the image's 10 blocks"},
         {BmapText("2.0", type, range + "0-3 </Range>\n" + range + "x </Range>\n"),
          "m.bmap line 10: the range \"x\" is not FIRST-LAST blocks"},
         {BmapText("2.0", "  <ChecksumType> md5 </ChecksumType>\n", ""), "m.bmap line 7: checksum type \"md5\" is unknown"},
         {BmapText("2.1", type, ""), "m.bmap line 2: bmap version \"2.1\" is unknown"},
         {BmapText("2.0", type, range + "0-2 </Range>\n"), "m.bmap line 6: the ranges map 3 blocks; the file says 4"},
-        {BmapText("2.0", type, "<Range> 0-3 </Range>\n"), "m.bmap line 9: the range 0-3 has no sha256 checksum"},
+        {BmapText("2.0", type, "<Range chksum=\"abc\"> 0-3 </Range>\n"),
+         "m.bmap line 9: the range 0-3 has a chksum that is no sha256 checksum"},
+        {BmapText("2.0", type, range + "0 - 3 </Range>\n"),
+         "m.bmap line 2: the file has no <BmapFileChecksum> checksum of its own"},
         {BmapText("2.0", type, "<Range>\n"), "m.bmap line 10: the XML does not parse"},
     };
     for (const auto& c : kCases) {

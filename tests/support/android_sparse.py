@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes an Android sparse image of a raw image, as Android's image builders
 do: the blocks a bmap file maps become raw chunks (a block that is one
-4-byte value repeated becomes a fill chunk), every other run of blocks a
-don't-care chunk, and a CRC32 chunk of the whole expanded image closes the
+4-byte value repeated becomes a fill chunk, one for a run of such blocks),
+every other run of blocks a don't-care chunk; a CRC32 chunk follows the
+first run of blocks and another, of the whole expanded image, closes the
 file. With --fault it writes one kind of damaged file instead, for the
 tests of refusals:
 
@@ -58,20 +59,33 @@ def main():
 
     chunks = []
     crc = 0
+
+    def add_crc(value):
+        chunks.append(struct.pack("<HHII", CRC32, 0, 0, CHUNK_HEADER + 4) + struct.pack("<I", value))
+
     for first, count, is_mapped in runs(mapped):
         data = image[first * block_size:(first + count) * block_size]
         crc = zlib.crc32(data if is_mapped else bytes(len(data)), crc)
         if not is_mapped:
             chunks.append(struct.pack("<HHII", DONT_CARE, 0, count, CHUNK_HEADER))
-            continue
-        for block in range(count):
+        # Blocks of one repeated 4-byte value become one fill chunk, however
+        # many follow each other; the others raw chunks of a block each.
+        block = count if not is_mapped else 0
+        while block < count:
             piece = data[block * block_size:(block + 1) * block_size]
             if piece == piece[:4] * (block_size // 4):
-                chunks.append(struct.pack("<HHII", FILL, 0, 1, CHUNK_HEADER + 4) + piece[:4])
+                same = 1
+                while block + same < count and data[(block + same) * block_size:(block + same + 1) * block_size] == piece:
+                    same += 1
+                chunks.append(struct.pack("<HHII", FILL, 0, same, CHUNK_HEADER + 4) + piece[:4])
+                block += same
             else:
                 chunks.append(struct.pack("<HHII", RAW, 0, 1, CHUNK_HEADER + block_size) + piece)
-    value = crc ^ 1 if args.fault == "crc" else crc
-    chunks.append(struct.pack("<HHII", CRC32, 0, 0, CHUNK_HEADER + 4) + struct.pack("<I", value))
+                block += 1
+        # A CRC32 chunk in mid-file too: the image's CRC so far.
+        if first == 0:
+            add_crc(crc)
+    add_crc(crc ^ 1 if args.fault == "crc" else crc)
     if args.fault == "type":
         chunks[0] = struct.pack("<H", 0xCAC5) + chunks[0][2:]
 

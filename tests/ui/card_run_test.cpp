@@ -220,13 +220,22 @@ TEST_F(CardTest, StartWritesByTheBmapBesideTheImageAndExpandsAnAndroidSparseImag
     bmap.write(QString("<?xml version=\"1.0\" ?>\n<bmap version=\"2.0\">\n <ImageSize> %1 </ImageSize>\n"
                        " <BlockSize> %2 </BlockSize>\n <BlocksCount> %3 </BlocksCount>\n"
                        " <MappedBlocksCount> 3 </MappedBlocksCount>\n <ChecksumType> sha256 </ChecksumType>\n"
+                       " <BmapFileChecksum> %6 </BmapFileChecksum>\n"
                        " <BlockMap>\n  <Range chksum=\"%4\"> 0-1 </Range>\n  <Range chksum=\"%5\"> 5 </Range>\n"
                        " </BlockMap>\n</bmap>\n")
                    .arg(kBlock * kBlocks)
                    .arg(kBlock)
                    .arg(kBlocks)
-                   .arg(QString::fromStdString(digest(0, 2)), QString::fromStdString(digest(5, 1)))
+                   .arg(QString::fromStdString(digest(0, 2)), QString::fromStdString(digest(5, 1)), QString(64, '0'))
                    .toUtf8());
+    bmap.close();
+    // The file's own checksum: its digest with those digits as zeros.
+    ASSERT_TRUE(bmap.open(QIODevice::ReadWrite));
+    QByteArray text = bmap.readAll();
+    const std::string own = platform::hash::Sha256Of(text.constData(), static_cast<std::size_t>(text.size()));
+    text.replace(QByteArray(64, '0'), QByteArray::fromStdString(own));
+    bmap.seek(0);
+    bmap.write(text);
     bmap.close();
     const std::string script = std::string(std::getenv("STROVANE_SOURCE_DIR")) + "/tests/support/android_sparse.py";
     ASSERT_EQ(std::system(("python3 " + script + " " + rawPath.toStdString() + " " + rawPath.toStdString() +

@@ -119,24 +119,28 @@ private:
             range.line = LineOf(static_cast<std::size_t>(node.offset_debug()));
             const std::string text = Trimmed(node.child_value());
             const std::size_t dash = text.find('-');
-            const std::optional<std::uint64_t> first = Number(text.substr(0, dash));
-            const std::optional<std::uint64_t> last = dash == std::string::npos ? first : Number(text.substr(dash + 1));
+            const std::optional<std::uint64_t> first = Number(Trimmed(text.substr(0, dash).c_str()));
+            const std::optional<std::uint64_t> last =
+                dash == std::string::npos ? first : Number(Trimmed(text.substr(dash + 1).c_str()));
             if (!first || !last || *last < *first)
                 return Fault(node, "the range \"" + text + "\" is not FIRST-LAST blocks");
             range.first = *first;
             range.last = *last;
             if (range.last >= bmap.blocksCount)
-                return Fault(node, "the range " + text + " passes the image's last block, " +
-                                       std::to_string(bmap.blocksCount - 1));
+                return Fault(node, "the range " + text + " passes the image's " + std::to_string(bmap.blocksCount) +
+                                       " blocks");
             if (!bmap.ranges.empty() && range.first <= bmap.ranges.back().last)
                 return Fault(node, "the range " + text + " overlaps or comes before the one above it");
-            if (!bmap.checksumType.empty()) {
+            // A range may go without one (bmaptool create --no-checksum):
+            // it is then written unchecked.
+            if (!bmap.checksumType.empty() && node.attribute(form.rangeAttribute)) {
                 range.checksum = Trimmed(node.attribute(form.rangeAttribute).value());
                 std::transform(range.checksum.begin(), range.checksum.end(), range.checksum.begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
                 if (range.checksum.size() != DigitsOf(bmap.checksumType) ||
                     range.checksum.find_first_not_of("0123456789abcdef") != std::string::npos)
-                    return Fault(node, "the range " + text + " has no " + bmap.checksumType + " checksum");
+                    return Fault(node, "the range " + text + " has a " + form.rangeAttribute + " that is no " +
+                                           bmap.checksumType + " checksum");
             }
             mapped += range.last - range.first + 1;
             bmap.ranges.push_back(range);
@@ -147,16 +151,17 @@ private:
         return {};
     }
 
-    // The file's checksum is taken over the file with its own digits as
-    // zeros.
+    // The file's checksum, which alone guards its list of ranges, is taken
+    // over the file with its own digits as zeros.
     std::string CheckOwnChecksum(const pugi::xml_node& root, const ChecksumForm& form, const Bmap& bmap) {
         if (bmap.checksumType.empty())
             return {};
         const pugi::xml_node node = root.child(form.fileElement);
         const std::string expected = Trimmed(node.child_value());
-        const std::size_t at = m_text.find(expected);
-        if (!node || expected.empty() || at == std::string::npos)
-            return {};  // the file's checksum is optional
+        const std::size_t at = expected.empty() ? std::string::npos : m_text.find(expected);
+        if (!node || expected.size() != DigitsOf(bmap.checksumType) || at == std::string::npos)
+            return Fault(node ? node : root, std::string("the file has no <") + form.fileElement +
+                                                 "> checksum of its own, which guards its list of ranges");
         std::string zeroed = m_text;
         zeroed.replace(at, expected.size(), expected.size(), '0');
         platform::hash::Digest file(AlgorithmOf(bmap.checksumType));

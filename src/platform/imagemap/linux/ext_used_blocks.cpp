@@ -24,9 +24,19 @@ struct OpenFileSystem {
 std::string ReadExtUsage(const std::filesystem::path& path, ExtUsage& usage) {
     usage = ExtUsage{};
     OpenFileSystem open;
-    // Read-only: the image is never changed.
-    if (const errcode_t error = ext2fs_open2(path.c_str(), nullptr, 0, 0, 0, unix_io_manager, &open.fs))
+    // Read-only: the image is never changed. 64-bit bitmaps, for large
+    // and bigalloc file systems.
+    if (const errcode_t error = ext2fs_open2(path.c_str(), nullptr, EXT2_FLAG_64BITS, 0, 0, unix_io_manager, &open.fs))
         return Refused(path.string() + " holds no ext2/3/4 file system whose superblock can be read", error);
+    // The bitmaps of a file system not cleanly unmounted miss the blocks its
+    // journal still holds: the card would replay the journal onto what it
+    // held there.
+    const ext2_super_block& super = *open.fs->super;
+    if (ext2fs_has_feature_journal_needs_recovery(open.fs->super) || !(super.s_state & EXT2_VALID_FS) ||
+        (super.s_state & EXT2_ERROR_FS))
+        return "ext check: the file system in " + path.string() +
+               " was not cleanly unmounted or has errors, so its block bitmaps cannot be trusted: run e2fsck -f on "
+               "the image first";
     if (const errcode_t error = ext2fs_read_block_bitmap(open.fs))
         return Refused("the block bitmaps of " + path.string() + " cannot be read", error);
     const std::uint64_t blockSize = open.fs->blocksize;
