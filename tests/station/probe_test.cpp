@@ -73,12 +73,14 @@ const ProbeCase kCases[] = {
      },
      1, R"(fake capacity: sector 0 reads back sector 32768's data; the card holds at most about 16 MiB)"},
     // Not at a power of two: a sample read every 2048 sectors past the band
-    // at the card's start gives back a band sector's marker.
+    // at the card's start gives back a band sector's marker (sector 79872,
+    // 1229's), unless one of the probe's random places lands past the wrap
+    // first and is found instead.
     {"wraps at 60 % of 64 MiB",
      [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
          return FakeOnLoop(folder, "wrap", keep, file, whyNot, 64 * kMiB, 78643 * 512);
      },
-     1, R"(fake capacity: sector 79872 reads back sector 1229's data; the card holds at most about 39 MiB)"},
+     1, R"(fake capacity: sector \d+ reads back sector \d+'s data; the card holds at most about 3[89] MiB)"},
     {"wraps at 93 % of 64 MiB",
      [](const TempFolder& folder, auto& keep, std::string* file, std::string* whyNot) {
          return FakeOnLoop(folder, "wrap", keep, file, whyNot, 64 * kMiB, 121897 * 512);
