@@ -10,6 +10,7 @@ pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(pugixml REQUIRED)
 pkg_check_modules(EXT2FS REQUIRED IMPORTED_TARGET ext2fs com_err)
+pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 
 set(STROVANE_RES ${CMAKE_BINARY_DIR}/strovane.res)
 add_custom_command(
@@ -40,6 +41,8 @@ target_link_libraries(strovane_objects PUBLIC OpenSSL::Crypto PkgConfig::LIBUDEV
 # Maps of root file-system images: bmap files read with pugixml, the block
 # bitmaps of ext2/3/4 images with libext2fs.
 target_link_libraries(strovane_objects PUBLIC pugixml::pugixml PkgConfig::EXT2FS)
+# Board files: TOML read with toml++ (Debian's shared library).
+target_link_libraries(strovane_objects PUBLIC PkgConfig::TOMLPLUSPLUS)
 
 # The program carries the objects itself, so that it is one file to install.
 add_executable(strovane src/main.cpp ${STROVANE_CARD_OPEN})

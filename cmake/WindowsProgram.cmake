@@ -50,12 +50,14 @@ add_library(strovane_objects OBJECT ${STROVANE_SOURCES})
 add_library(strovane_core ALIAS strovane_objects)
 add_dependencies(strovane_objects strovane_res strovane_delay_loaded)
 target_include_directories(strovane_objects PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
-# nlohmann's JSON is headers only, the same Debian package as on Linux: its
-# folder alone is put on the cross compiler's path, none of the system's
-# other headers.
+# nlohmann's JSON and toml++ (board files) are headers only here, the same
+# Debian packages as on Linux (where toml++ is linked as Debian's shared
+# library): their folders alone are put on the cross compiler's path, none
+# of the system's other headers.
 set(STROVANE_JSON_HEADERS ${CMAKE_BINARY_DIR}/json_headers)
 file(MAKE_DIRECTORY ${STROVANE_JSON_HEADERS})
 file(CREATE_LINK /usr/include/nlohmann ${STROVANE_JSON_HEADERS}/nlohmann SYMBOLIC)
+file(CREATE_LINK /usr/include/toml++ ${STROVANE_JSON_HEADERS}/toml++ SYMBOLIC)
 target_include_directories(strovane_objects SYSTEM PUBLIC ${STROVANE_JSON_HEADERS})
 target_link_libraries(strovane_objects PUBLIC ${STROVANE_RES_OBJECT} ${STROVANE_SYSTEM_LIBRARIES})
 

@@ -27,7 +27,7 @@ set -euo pipefail
 # of root file-system images: pugixml for bmap files, libext2fs for the
 # block bitmaps of ext images; bmaptool and img2simg make the tests' bmap
 # files and Android sparse images (and bmaptool is what bench/sparse.sh
-# measures against).
+# measures against). For board files: toml++.
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgtest-dev binutils-mingw-w64-x86-64
@@ -40,7 +40,7 @@ packages=(
   fuse3 python3-fusepy
   zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libz-mingw-w64-dev gzip xz-utils zstd bzip2
   nlohmann-json3-dev libssl-dev libudev-dev libsystemd-dev
-  libpugixml-dev libext2fs-dev android-sdk-libsparse-utils bmap-tools
+  libpugixml-dev libext2fs-dev android-sdk-libsparse-utils bmap-tools libtomlplusplus-dev
 )
 
 missing=()

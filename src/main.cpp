@@ -5,6 +5,7 @@
 //   strovane fuse [options]               fusing without a screen
 //   strovane verify [options]             a fused card against the images
 //   strovane probe [options]              the card's true capacity
+#include "cli/board_command.h"
 #include "cli/fuse_command.h"
 #include "device/drive_list_tips.h"
 #include "platform/classlib/startup.h"
@@ -23,6 +24,7 @@ const char kUsage[] =
     "       strovane fuse [options]   (see strovane fuse --help)\n"
     "       strovane verify [options] (the options of fuse)\n"
     "       strovane probe [options]  (the options of fuse)\n"
+    "       strovane boards           the built-in boards and their pieces (fuse --board)\n"
     "\n"
     "  --drive L=PATH   give drive letter L (D to Z) to the card image file PATH\n"
     "  --list-drives    print the drive letters, their devices (with the stable\n"
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
         platform::process::UseStartingConsole();
     if (args.size() > 1 && (args[1] == "fuse" || args[1] == "verify" || args[1] == "probe"))
         return RunFuse(args);
+    if (args.size() == 2 && args[1] == "boards")
+        return cli::ListBoards();
 
     bool listDrives = false;
     for (std::size_t i = 1; i < args.size(); ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/card_areas.h"
+#include "engine/board.h"
 #include "engine/run_settings.h"
 
 #include <string>
@@ -18,6 +19,11 @@ namespace cli {
 std::vector<std::string> PlanLines(char letter, const engine::RunSettings& settings,
                                    const std::vector<AreaRecord>& areas,
                                    const std::optional<engine::ImageMap>& map = std::nullopt);
+
+// The plan of a board's run: the card, then each piece's area with the
+// checks it passed.
+std::vector<std::string> BoardPlanLines(char letter, const engine::Board& board, std::uint32_t totalSectors,
+                                        const std::vector<AreaRecord>& areas);
 
 // "AREA: ok", or the first sector that differs (or could not be read); a
 // root file system written by a map says how much of it was compared.

@@ -11,9 +11,11 @@ namespace cli {
 using engine::kSectorSize;
 
 AreaRecord& CardAreas::Record(const engine::AreaWrite& write, const BYTE* buffer) {
-    const bool nextChunk = !m_areas.empty() && m_areas.back().area == write.area && write.area == engine::CardArea::rootfs;
+    // The chunks of the root file system, or of a kernel larger than one
+    // transfer, add up to one area.
+    const bool nextChunk = !m_areas.empty() && m_areas.back().area == write.area && m_areas.back().piece == write.piece;
     if (!nextChunk) {
-        m_areas.push_back(AreaRecord{write.area});
+        m_areas.push_back(AreaRecord{write.area, write.piece});
         m_areas.back().first = write.first;
     }
     AreaRecord& record = m_areas.back();

@@ -19,10 +19,11 @@
 
 namespace cli {
 
-// One area of the run; the 8 MiB chunks of the root file system are summed
-// into one.
+// One area of the run; the 8 MiB chunks of the root file system (and of a
+// kernel larger than 8 MiB) are summed into one.
 struct AreaRecord {
     engine::CardArea area;
+    const char* piece = nullptr;  // a board piece's name
     DWORD first = 0, last = 0;  // first and last sector written
     DWORD writes = 0;           // chunks for the root file system, else 1
     DWORD ranges = 0;           // runs of sectors one after another (a map's ranges)

@@ -83,7 +83,7 @@ void CardRecord::AddImage(const std::string& what, const std::string& path) { m_
 
 void CardRecord::SetPlan(const engine::RunPlan& plan) {
     for (const engine::StepPlan& step : plan.steps) {
-        static constexpr const char* kImageOfStep[] = {"bootloader", "kernel", "rootfs"};
+        static constexpr const char* kImageOfStep[] = {"bootloader", "kernel", "rootfs", "pieces"};
         for (Image& image : m_images)
             if (image.what == kImageOfStep[static_cast<int>(step.step)])
                 image.unpacked = step.imageLength;
@@ -98,9 +98,10 @@ void CardRecord::SetPlan(const engine::RunPlan& plan) {
 // The root file system's chunks add up to one area.
 CardRecord::Area& CardRecord::AreaOf(const engine::AreaWrite& write) {
     for (Area& area : m_areas)
-        if (area.area == write.area)
+        if (area.area == write.area && area.piece == write.piece)
             return area;
     m_areas.push_back({write.area, write.first, 0, 0, std::make_unique<platform::hash::Sha256>()});
+    m_areas.back().piece = write.piece;
     return m_areas.back();
 }
 
@@ -240,7 +241,7 @@ bool CardRecord::Write(const std::string& result, const std::string& message) {
     line["images"] = images;
     json areas = json::array();
     for (Area& area : m_areas) {
-        json entry = {{"area", engine::AreaName(area.area)},
+        json entry = {{"area", engine::AreaName(area.area, area.piece)},
                       {"first", area.first},
                       {"sectors", area.sectors},
                       {"planned", area.planned}};

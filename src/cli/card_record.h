@@ -81,6 +81,7 @@ private:
         std::unique_ptr<platform::hash::Sha256> digest;
         std::uint64_t imageBytes = 0;  // leading image bytes of its writes
         std::string imageDigest;       // of those bytes
+        const char* piece = nullptr;  // a board piece's name
     };
     Area& AreaOf(const engine::AreaWrite& write);
     std::optional<std::string> ReadBackDigest(const std::string& what, std::uint64_t length, bool verified) const;

@@ -25,6 +25,11 @@ void CommandObserver::ShowRange(engine::ImageStep step, const std::u16string& fr
         m_report.Range(RangeName(step), from, to, m_letter);
 }
 
+void CommandObserver::ShowPieceRange(const std::string& piece, std::uint32_t from, std::uint32_t to) {
+    if (m_showsProgress)
+        m_report.Range(piece, engine::SectorText(from), engine::SectorText(to), m_letter);
+}
+
 void CommandObserver::ShowProgress(const std::u16string& text) {
     if (m_showsProgress)
         m_report.Progress(text);

@@ -25,6 +25,7 @@ public:
     engine::Answer Tell(const std::u16string& text, const std::u16string& caption, engine::Buttons buttons) override;
     engine::RunSettings SettingsAsTyped() override { return m_settings; }
     void ShowRange(engine::ImageStep step, const std::u16string& from, const std::u16string& to) override;
+    void ShowPieceRange(const std::string& piece, std::uint32_t from, std::uint32_t to) override;
     void StepStartsAt(std::uint32_t) override {}
     void StepDone() override {}
     void ShowProgress(const std::u16string& text) override;

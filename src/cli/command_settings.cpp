@@ -1,6 +1,7 @@
 #include "cli/command_settings.h"
 
 #include "cli/input_files.h"
+#include "engine/card_layout.h"
 #include "engine/list_item_values.h"
 
 #include <filesystem>
@@ -137,6 +138,7 @@ void CommandSettings::Apply(const FuseOptions& options) {
     }
     if (options.startSector)
         rootfsStartSector = *options.startSector;
+    sdhc = options.sdhc;
     for (const PathOption& option : kPathOptions)
         if (options.*option.value)
             paths[option.path] = FullPath(*(options.*option.value));
@@ -153,7 +155,7 @@ engine::RunSettings CommandSettings::ForRun(int diskNumber, DWORD totalSectors) 
         .kernelUnit = engine::ListItemValue(kUnits, unitItems[1]),
         .bl1Size = engine::ListItemValue(kSramSizes, sramItem),
         .efuseSize = engine::ListItemValue(kEfuseSizes, efuseItem),
-        .sdhcReserve = 0,  // the window's SDHC box starts unchecked, and no option checks it
+        .sdhcReserve = sdhc ? engine::kSdhcReserveSectors : 0,
         .rootfsStartSector = rootfsStartSector,
         .bootloaderPath = paths[settings::kBootloaderPath],
         .kernelPath = paths[settings::kKernelPath],

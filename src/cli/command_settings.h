@@ -25,6 +25,7 @@ struct CommandSettings {
     DWORD kernelPartSize = 4;
     DWORD rootfsPartSize = 8;
     DWORD rootfsStartSector = 0;
+    bool sdhc = false;  // the window's SDHC box, unchecked at start and kept in no settings file
     std::array<std::u16string, settings::kPathFieldCount> paths;  // bootloader, kernel, cramfs, rootfs
 
     // The drive chosen, 'D' to 'Z'.

@@ -34,18 +34,21 @@ std::string ChecksPassed(CardArea area, const CardLayout& layout) {
         return "the image under " + Number(engine::kRootfsLengthLimit >> 30) +
                " GiB; every chunk ends before the eFuse area (from sector " +
                Number(layout.EfuseStart()) + ") and stays off the areas written before it in the run";
+    case CardArea::piece:
+        return "the piece inside its slot, the slot on the card and off the other pieces' slots and the card's "
+               "file systems in use";
     }
     return "";
 }
 
 std::string AreaLine(const AreaRecord& record, bool mapped) {
-    std::string line = std::string(engine::AreaName(record.area)) + ": sectors " + Number(record.first) + " to " +
+    std::string line = std::string(engine::AreaName(record.area, record.piece)) + ": sectors " + Number(record.first) + " to " +
                        Number(record.last);
     if (record.area == CardArea::rootfs && mapped)
         line += " in " + Number(record.ranges) + (record.ranges == 1 ? " range" : " ranges") + " of the map, " +
                 Number(record.writes) + (record.writes == 1 ? " chunk" : " chunks") + ", " + Number(record.sectors) +
                 " sectors";
-    else if (record.area == CardArea::rootfs)
+    else if (record.area == CardArea::rootfs || record.writes > 1)
         line += " in " + Number(record.writes) + (record.writes == 1 ? " chunk" : " chunks") + " of " +
                 Number(engine::kChunkSectors) + " sectors";
     line += ": " + Number(record.imageBytes) + " bytes of image, ";
@@ -73,6 +76,24 @@ std::vector<std::string> PlanLines(char letter, const engine::RunSettings& setti
         if (mapped)
             lines.push_back("  map: " + MapText(*map) + ": the card's sectors between its ranges keep what they hold");
         lines.push_back("  checks passed: " + ChecksPassed(record.area, layout));
+        sectors += record.sectors;
+    }
+    lines.push_back("the run would start and write " + Number(sectors) + " sectors in " + Number(areas.size()) +
+                    (areas.size() == 1 ? " area" : " areas"));
+    return lines;
+}
+
+std::vector<std::string> BoardPlanLines(char letter, const engine::Board& board, std::uint32_t totalSectors,
+                                        const std::vector<AreaRecord>& areas) {
+    std::vector<std::string> lines{
+        "dry run on drive " + std::string(1, letter) + ": nothing is written",
+        "board " + board.name + " (" + board.file + "): " + board.document,
+        "drive check passed: a card of " + Number(totalSectors) + " sectors" +
+            (board.largestCardSectors != 0 ? " (at most " + Number(board.largestCardSectors) + ")" : "")};
+    ULONGLONG sectors = 0;
+    for (const AreaRecord& record : areas) {
+        lines.push_back(AreaLine(record, false));
+        lines.push_back("  checks passed: " + ChecksPassed(record.area, CardLayout{}));
         sectors += record.sectors;
     }
     lines.push_back("the run would start and write " + Number(sectors) + " sectors in " + Number(areas.size()) +

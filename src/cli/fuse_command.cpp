@@ -8,6 +8,7 @@
 #include "cli/fuse_command.h"
 
 #include "cli/area_report.h"
+#include "cli/board_command.h"
 #include "cli/card_areas.h"
 #include "cli/card_probe.h"
 #include "cli/card_record.h"
@@ -273,12 +274,13 @@ int StatusOf(const RunReport& report) {
 // *verdict gets what a check found, for the record: the first area that
 // differs, or that every one matched.
 int PrintAreas(Command command, const CardAreas& card, char letter, const engine::RunSettings& settings,
-               int status, std::string* verdict) {
+               const engine::Board* board, int status, std::string* verdict) {
     if (command == Command::plan && status != kExitDone)
         return status;
     const std::vector<std::string> lines =
-        command == Command::plan ? PlanLines(letter, settings, card.Areas(), card.RootfsMap())
-                                 : VerifyLines(card.Areas(), card.RootfsMap());
+        command != Command::plan ? VerifyLines(card.Areas(), card.RootfsMap())
+        : board != nullptr       ? BoardPlanLines(letter, *board, settings.totalSectors, card.Areas())
+                                 : PlanLines(letter, settings, card.Areas(), card.RootfsMap());
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -314,13 +316,15 @@ struct RunImageFiles {
 // The run START begins, on the card the drive check passes: the drive
 // check's refusal, the run's messages and, with --probe, the capacity
 // probe once the run holds the card and before its first write.
-int RunOnCard(const FuseOptions& options, Command command, const CommandSettings& settings, RunReport& report,
-              CardRecord* record, ProbeResult& probe, std::string* verdict) {
+int RunOnCard(const FuseOptions& options, Command command, const CommandSettings& settings, const engine::Board* board,
+              RunReport& report, CardRecord* record, ProbeResult& probe, std::string* verdict) {
     // Begun before the drive check, whose open of the card is the run's one open.
     platform::storage::CardSession session(command == Command::fuse || command == Command::probe);
     const device::CheckedDrive checked = device::CheckCardDrive(session, settings.Letter());
     if (checked.refusal != nullptr) {
         report.MessageBox(checked.refusal, u"ERROR");
+        if (!checked.why.empty())
+            report.AccessReason(checked.why);
         report.Finish();
         return StatusOf(report);
     }
@@ -369,8 +373,12 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
             return probe.outcome == ProbeResult::Outcome::ok;
         };
     try {
-        engine::FusingRun run(runSettings, files.Images(), *card, observer);
-        run.Run(session, probeFirst);
+        if (board != nullptr) {
+            RunBoard(*board, options, checked.diskNumber, checked.totalSectors, *card, observer, session, probeFirst);
+        } else {
+            engine::FusingRun run(runSettings, files.Images(), *card, observer);
+            run.Run(session, probeFirst);
+        }
     } catch (const CFileException& error) {
         // A system error on an image file ends the run, as the window's box does.
         report.MessageBox(error.GetErrorMessage().Str(), u"ERROR");
@@ -380,7 +388,7 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
         probe.outcome != ProbeResult::Outcome::ok)
         return kExitFailed;
     const int status = StatusOf(report);
-    return areas ? PrintAreas(command, *areas, letter, runSettings, status, verdict) : status;
+    return areas ? PrintAreas(command, *areas, letter, runSettings, board, status, verdict) : status;
 }
 
 int RunHeadless(const FuseOptions& options, Command command) {
@@ -422,7 +430,8 @@ int RunHeadless(const FuseOptions& options, Command command) {
     if (options.settings)
         LoadSettings(settings, *options.settings, report);
     settings.Apply(options);
-    std::string refusal = CheckImages(settings, options);
+    std::optional<engine::Board> board;
+    std::string refusal = options.board ? CheckBoardOptions(options, board) : CheckImages(settings, options);
     if (refusal.empty() && options.saveSettings)
         refusal = CheckSaveTarget(settings, options);
     if (!refusal.empty()) {
@@ -444,7 +453,7 @@ int RunHeadless(const FuseOptions& options, Command command) {
                 return kExitNoRecord;
             }
         }
-        status = RunOnCard(options, command, settings, report, record.get(), probe, &verdict);
+        status = RunOnCard(options, command, settings, board ? &*board : nullptr, report, record.get(), probe, &verdict);
     }
     device::SetDiagnosticWriter(nullptr);
     platform::storage::SetAccessNoteSink(nullptr);

@@ -178,6 +178,26 @@ const Option kOptions[] = {
      [](FuseOptions& o, const std::string& v) -> std::string { o.kernel = v; return ""; }},
     {"--rootfs", "FILE", "Android root file-system image (.img), from --start-sector on.", false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.rootfs = v; return ""; }},
+    {"--board", "NAME|FILE",
+     "Fuse the pieces of another board than the window's: a built-in board (strovane boards lists them) "
+     "or a board file of your own (see the README). The pieces are given with --piece; the window's own "
+     "layout options (--bootloader, --kernel, --rootfs and their sizes) do not apply.",
+     false,
+     [](FuseOptions& o, const std::string& v) -> std::string { o.board = v; return ""; }},
+    {"--piece", "NAME=FILE",
+     "With --board: write FILE as the board's piece NAME, at its place. May be repeated, once per piece.",
+     true,
+     [](FuseOptions& o, const std::string& v) -> std::string {
+         const std::size_t equals = v.find('=');
+         if (equals == std::string::npos || equals == 0 || equals + 1 == v.size())
+             return "expected NAME=FILE, got " + Quoted(v);
+         const std::string name = v.substr(0, equals);
+         for (const auto& [given, file] : o.pieces)
+             if (given == name)
+                 return "piece " + Quoted(name) + " is given twice";
+         o.pieces.emplace_back(name, v.substr(equals + 1));
+         return "";
+     }},
     {"--bmap", "FILE",
      "Write only the blocks of --rootfs that this bmap file (bmaptool's block map, version 1.x or 2.0) "
      "maps, each checked against its checksum before anything is written. Without it, a bmap beside the "
@@ -211,6 +231,11 @@ const Option kOptions[] = {
          o.efuseIndex = ParseListSize(v, {"1K", "2K"});
          return o.efuseIndex ? "" : Quoted(v) + " is not one of 1K, 2K";
      }},
+    {"--sdhc", "",
+     "Keep the SDHC reserve of 1024 sectors free above BL1, as the window's SDHC box does (BL1, BL2 "
+     "and the kernel move down by as much).",
+     false,
+     [](FuseOptions& o, const std::string&) -> std::string { o.sdhc = true; return ""; }},
     {"--bootloader-part", "N[K|M]", "Bootloader partition size (default 512K).", false,
      [](FuseOptions& o, const std::string& v) { return SetPartition(o.bootloaderPart, v); }},
     {"--kernel-part", "N[K|M]", "Kernel partition size (default 4M).", false,
@@ -388,6 +413,8 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
         result.error = "--watch-only: only with --watch";
     else if (result.options.watch && (result.options.card || result.options.allCards || !result.options.cardDevices.empty()))
         result.error = "--watch: takes no --card; it fuses the cards inserted after it starts";
+    else if (!result.options.pieces.empty() && !result.options.board)
+        result.error = "--piece: only with --board";
     else if (result.options.bmap && (result.options.noBmap || result.options.sparse))
         result.error = std::string(result.options.noBmap ? "--no-bmap" : "--sparse") +
                        ": --bmap names the map to write by; give one of them";

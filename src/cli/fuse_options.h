@@ -43,12 +43,15 @@ struct FuseOptions {
     std::optional<int> efuseIndex;  // item of the eFuse size list: 0 = "1 KB", 1 = "2 KB"
     std::optional<PartitionSize> bootloaderPart, kernelPart, rootfsPart;
     std::optional<std::string> settings, saveSettings;
+    bool sdhc = false;                     // --sdhc: the SDHC reserve above BL1, as the window's SDHC box
     bool probe = false;                    // --probe: the capacity probe before fusing
     bool watch = false;                    // --watch: fuse each card inserted from now on
     std::optional<std::string> watchOnly;  // --watch-only: cards whose description holds this text
     std::optional<std::string> record;     // --record: one JSON line per card appended here
     bool progressLines = false;            // --progress-lines: bytes moved, as lines for a program
     std::vector<std::string> countedLengths;  // --counted-length: a station's count of a compressed image
+    std::optional<std::string> board;      // --board: a built-in board's name or a board file
+    std::vector<std::pair<std::string, std::string>> pieces;  // --piece NAME=FILE, in order
 
     // More than one card: each is fused by a process of its own.
     bool SeveralCards() const { return allCards || cards.size() + cardDevices.size() > 1; }

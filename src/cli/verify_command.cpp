@@ -16,7 +16,7 @@ std::string MapText(const engine::ImageMap& map) {
 std::vector<std::string> VerifyLines(const std::vector<AreaRecord>& areas, const std::optional<engine::ImageMap>& map) {
     std::vector<std::string> lines;
     for (const AreaRecord& record : areas) {
-        std::string line = std::string(engine::AreaName(record.area)) + ": ";
+        std::string line = std::string(engine::AreaName(record.area, record.piece)) + ": ";
         if (record.Matches() && record.area == engine::CardArea::rootfs && map)
             line += "ok (" + std::to_string(record.ranges) + (record.ranges == 1 ? " range" : " ranges") + " of the map, " +
                     std::to_string(record.sectors * engine::kSectorSize) + " bytes compared)";

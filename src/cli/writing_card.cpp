@@ -10,7 +10,7 @@ namespace {
 
 // The step an area belongs to, as the progress line names it.
 const char* StepOf(engine::CardArea area) {
-    static constexpr const char* kSteps[] = {"bootloader", "bootloader", "kernel", "rootfs"};
+    static constexpr const char* kSteps[] = {"bootloader", "bootloader", "kernel", "rootfs", "pieces"};
     return kSteps[static_cast<int>(area)];
 }
 

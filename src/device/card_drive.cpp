@@ -51,8 +51,12 @@ CheckedDrive CheckCardDrive(platform::storage::CardSession& card, std::optional<
         return checked;
     }
     checked.totalSectors = RunSectorCount(checked.sectors);
-    if (checked.totalSectors > engine::kMaxCardSectors)
+    if (checked.totalSectors > engine::kMaxCardSectors) {
         checked.refusal = u"This drive may not be a T-flash Storage";
+        checked.why = "drive check: the card has " + std::to_string(checked.sectors) + " sectors (" +
+                      std::to_string(checked.sectors / 2048) + " MiB); this board's layout takes cards of at most " +
+                      std::to_string(engine::kMaxCardSectors) + " sectors (4 GiB)";
+    }
     return checked;
 }
 

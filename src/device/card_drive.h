@@ -20,6 +20,9 @@ namespace device {
 struct CheckedDrive {
     // The check's ERROR message; null when the card passed.
     const char16_t* refusal = nullptr;
+    // Which check refused and why, for the command line; empty when the
+    // message says it all.
+    std::string why;
     // Refused because no card could be found or sized behind the letter:
     // the system's reasons follow the message, and the size shown before
     // is no longer the card's.

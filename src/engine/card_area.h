@@ -10,7 +10,8 @@
 
 namespace engine {
 
-enum class CardArea { bl1, bl2, kernel, rootfs };
+// A board's piece (board.h) is an area of its own, named by the piece.
+enum class CardArea { bl1, bl2, kernel, rootfs, piece };
 
 struct AreaWrite {
     CardArea area;
@@ -18,9 +19,12 @@ struct AreaWrite {
     std::uint32_t sectors;     // sectors written, from the write buffer
     std::uint32_t imageBytes;  // leading bytes of the buffer taken from the image
     std::uint32_t fillBytes;   // zero bytes after them
+    const char* piece = nullptr;  // a board piece's name, held by the board
 };
 
 // The name the command line gives an area: "BL1", "BL2", "kernel", "rootfs".
 const char* AreaName(CardArea area);
+// The same for an area that may be a board piece, named by its own name.
+const char* AreaName(CardArea area, const char* piece);
 
 } // namespace engine

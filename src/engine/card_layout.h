@@ -26,6 +26,9 @@ inline constexpr std::uint32_t kBl2BlockBytes = kBl2BlockSectors * kSectorSize;
 inline constexpr std::uint32_t kBl1ChecksumBytes = 4;
 // Sectors between the bootloader partition's end and BL1.
 inline constexpr std::uint32_t kBootloaderGapSectors = 32;
+// Sectors an SDHC card keeps free above BL1 when the SDHC box (or --sdhc)
+// is checked.
+inline constexpr std::uint32_t kSdhcReserveSectors = 1024;
 
 // A partition size times its unit, in sectors: the product wraps first, then
 // the remainder of the division is dropped.

@@ -6,6 +6,7 @@
 #include "engine/fusing_run.h"
 
 #include "engine/image_identity.h"
+#include "engine/run_card_steps.h"
 #include "engine/step_reporting.h"
 #include "engine/transfer_buffers.h"
 #include "platform/storage/card_session.h"
@@ -87,18 +88,6 @@ bool FusingRun::OpenImages() {
     return true;
 }
 
-// The operator's own file systems on the card are unmounted only when the
-// operator agrees, one question per mount point.
-bool FusingRun::MayUnmount(const std::vector<std::u16string>& mountPoints) {
-    for (const std::u16string& mountPoint : mountPoints) {
-        const std::u16string question =
-            u"The card's file system at " + mountPoint + u" will be unmounted before it is written. Go on?";
-        if (m_observer.Tell(question, kNoticeCaption, Buttons::yesNo) != Answer::yes)
-            return false;
-    }
-    return true;
-}
-
 RunPlan FusingRun::PlanRun(std::optional<ImageStep> only) {
     PlanInputs inputs{CardLayout::Of(m_settings),
                       m_settings.bl1Size,
@@ -151,15 +140,6 @@ const StepPlan& FusingRun::PlanOfStep(ImageStep step) {
     return *m_plan->Find(step);
 }
 
-// The last pass, once everything written is durable: a card that lost an
-// area to a later write (a fake that wraps) or since is not fused.
-bool FusingRun::CardKeptWhatWasWritten() {
-    const std::optional<LastPass::Loss> loss = m_lastPass.Check(m_card, g_VerifyBuffer);
-    if (loss)
-        m_observer.Tell(LostAreaMessage(*loss), kErrorCaption, Buttons::ok);
-    return !loss;
-}
-
 void FusingRun::Run(platform::storage::CardSession& session, const BeforeFirstWrite& beforeFirstWrite) {
     const RunImageFiles closeOnExit(m_images);
     if (!OpenImages())
@@ -172,26 +152,9 @@ void FusingRun::Run(platform::storage::CardSession& session, const BeforeFirstWr
     const StepPlan* refused = m_plan->Refused();
 
     // Only a run that will write touches the card's mounts and holds it.
-    if (anyImage && refused == nullptr) {
-        const std::vector<platform::storage::WriteRange> writes = m_plan->Ranges();
-        if (m_card.WritesCard()) {
-            // The card's session writes nowhere but inside the plan.
-            session.Plan(writes);
-            if (!MayUnmount(session.DesktopMountsIn(m_settings.diskNumber, writes)))
-                return;
-            // A preparation that fails refuses the run whole: the failed write's
-            // message, then why.
-            if (const std::u16string why = session.PrepareWrites(m_settings.diskNumber, writes); !why.empty()) {
-                m_observer.Tell(kCanNotWriteImageFile, kErrorCaption, Buttons::ok);
-                m_observer.Tell(why + u"; nothing was written", kNoticeCaption, Buttons::ok);
-                return;
-            }
-        }
-        // The card just checked is the one written, held until the run ends.
-        session.Hold(m_settings.diskNumber);
-        if (beforeFirstWrite && !beforeFirstWrite(writes))
-            return;
-    }
+    if (anyImage && refused == nullptr &&
+        !PrepareCard(session, m_card, m_observer, m_settings.diskNumber, *m_plan, beforeFirstWrite))
+        return;
 
     bool fused = false;
     for (const ImageStepEntry& entry : kImageSteps) {
@@ -205,22 +168,8 @@ void FusingRun::Run(platform::storage::CardSession& session, const BeforeFirstWr
             return;  // the step has told what went wrong
         fused = true;
     }
-    if (!fused)
-        return;
-    // The card holds what was written, not only its cache: a card that
-    // cannot make it durable has not been fused.
-    if (m_card.WritesCard() && session.Flush() != 0) {
-        m_observer.Tell(kCanNotWriteImageFile, kErrorCaption, Buttons::ok);
-        return;
-    }
-    if (m_card.WritesCard() && !CardKeptWhatWasWritten())
-        return;
-
-    const std::u16string notice = session.Release();
-    if (!notice.empty())
-        m_observer.Tell(notice, kNoticeCaption, Buttons::ok);
-    m_observer.Tell(u"Fusing image done", kNoticeCaption, Buttons::ok);
-    m_observer.RunDone();
+    if (fused)
+        FinishRun(session, m_card, m_observer, m_lastPass);
 }
 
 } // namespace engine

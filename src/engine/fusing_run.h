@@ -12,6 +12,7 @@
 #include "engine/image_map.h"
 #include "engine/last_pass.h"
 #include "engine/run_card.h"
+#include "engine/run_card_steps.h"
 #include "engine/run_observer.h"
 #include "engine/run_plan.h"
 #include "engine/run_settings.h"
@@ -36,10 +37,7 @@ public:
     FusingRun(const FusingRun&) = delete;
     FusingRun& operator=(const FusingRun&) = delete;
 
-    // Called once the run holds its card and before the first write, with
-    // the bytes its plan writes (a capacity probe goes there): false stops
-    // the run with nothing of its images written.
-    using BeforeFirstWrite = std::function<bool(const std::vector<platform::storage::WriteRange>& planned)>;
+    using BeforeFirstWrite = engine::BeforeFirstWrite;
 
     // The run after a passed drive check, on the card `session` holds.
     void Run(platform::storage::CardSession& session, const BeforeFirstWrite& beforeFirstWrite = {});
@@ -56,7 +54,6 @@ public:
 
 private:
     bool OpenImages();
-    bool MayUnmount(const std::vector<std::u16string>& mountPoints);
     // A step's part of the run's plan; a step called on its own plans itself
     // alone and holds that plan until the run object ends.
     const StepPlan& PlanOfStep(ImageStep step);
@@ -65,7 +62,6 @@ private:
     // The root file system's image as it is written, with its map, found
     // once the image is open.
     const MappedImage& RootfsMapped();
-    bool CardKeptWhatWasWritten();
 
     RunSettings m_settings;
     RunImages m_images;

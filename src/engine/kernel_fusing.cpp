@@ -1,6 +1,7 @@
 // The kernel step: the kernel image at the start of the kernel partition,
-// just below the BL2 block; its range shown, then read back and compared
-// whole, the zeros after the image in its last sector included. Where it
+// just below the BL2 block; its range shown, then written, read back and
+// compared in chunks of one transfer buffer, the zeros after the image in
+// its last sector included. Where it
 // goes, and whether it may, is the run's plan.
 #include "engine/card_layout.h"
 #include "engine/fusing_run.h"
@@ -24,23 +25,26 @@ int FusingRun::FuseKernel() {
             ShowStepRange(m_observer, plan);
         return ShowStepRefusal(m_observer, *plan.refusal);
     }
-    const AreaWrite& kernel = plan.areas[0];
-
-    if (image.Read(g_WriteBuffer, kernel.imageBytes) != kernel.imageBytes)
-        return CheckImageUnchanged(m_observer, plan, image) ? ShowStepError(m_observer, kCanNotReadFile) : 0;
-    ShowStepRange(m_observer, plan);
-    // The last sector's bytes past the image are zeros, not an earlier transfer's.
-    std::memset(g_WriteBuffer + kernel.imageBytes, 0, kernel.fillBytes);
-    if (!CheckImageUnchanged(m_observer, plan, image))
-        return 0;
-    if (!m_card.WriteArea(kernel, g_WriteBuffer))
-        return ShowStepError(m_observer, kCanNotWriteImageFile);
-    image.SeekToBegin();
-    if (!m_card.ReadArea(kernel, kernel.sectors, g_VerifyBuffer))
-        return ShowStepError(m_observer, kCanNotReadDiskForVerification);
-    if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, kernel.sectors * kSectorSize) != 0)
-        return ShowStepError(m_observer, u"Kernel verfication error found!!");
-    m_lastPass.Written(kernel, g_WriteBuffer);
+    // A kernel larger than a transfer buffer goes in chunks, each written,
+    // read back and compared before the next.
+    for (std::size_t chunk = 0; chunk < plan.areas.size(); ++chunk) {
+        const AreaWrite& kernel = plan.areas[chunk];
+        if (image.Read(g_WriteBuffer, kernel.imageBytes) != kernel.imageBytes)
+            return CheckImageUnchanged(m_observer, plan, image) ? ShowStepError(m_observer, kCanNotReadFile) : 0;
+        if (chunk == 0)
+            ShowStepRange(m_observer, plan);
+        // The last sector's bytes past the image are zeros, not an earlier transfer's.
+        std::memset(g_WriteBuffer + kernel.imageBytes, 0, kernel.fillBytes);
+        if (!CheckImageUnchanged(m_observer, plan, image))
+            return 0;
+        if (!m_card.WriteArea(kernel, g_WriteBuffer))
+            return ShowStepError(m_observer, kCanNotWriteImageFile);
+        if (!m_card.ReadArea(kernel, kernel.sectors, g_VerifyBuffer))
+            return ShowStepError(m_observer, kCanNotReadDiskForVerification);
+        if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, kernel.sectors * kSectorSize) != 0)
+            return ShowStepError(m_observer, u"Kernel verfication error found!!");
+        m_lastPass.Written(kernel, g_WriteBuffer);
+    }
 
     image.Close();
     m_observer.StepDone();

@@ -30,18 +30,18 @@ void LastPass::Written(const AreaWrite& write, const std::uint8_t* bytes) {
 std::optional<LastPass::Loss> LastPass::Check(RunCard& card, std::uint8_t* buffer) const {
     for (const Part& part : m_parts) {
         if (!card.ReadAgain(part.write, buffer))
-            return Loss{part.write.area, part.write.first, Loss::Kind::unreadable};
+            return Loss{part.write.area, part.write.first, Loss::Kind::unreadable, part.write.piece};
         const std::string read = platform::hash::Sha256Of(buffer, std::size_t{part.write.sectors} * kSectorSize);
         if (read.empty() || part.digest.empty())
-            return Loss{part.write.area, part.write.first, Loss::Kind::unchecked};
+            return Loss{part.write.area, part.write.first, Loss::Kind::unchecked, part.write.piece};
         if (read != part.digest)
-            return Loss{part.write.area, part.write.first, Loss::Kind::differs};
+            return Loss{part.write.area, part.write.first, Loss::Kind::differs, part.write.piece};
     }
     return std::nullopt;
 }
 
 std::u16string LostAreaMessage(const LastPass::Loss& loss) {
-    const std::u16string area = platform::text::FromUtf8(AreaName(loss.area));
+    const std::u16string area = platform::text::FromUtf8(AreaName(loss.area, loss.piece));
     const std::u16string sector = platform::text::FromUtf8(std::to_string(loss.sector));
     if (loss.kind == LastPass::Loss::Kind::unchecked)
         return u"The card could not be checked once written: the system's SHA-256 failed for " + area +

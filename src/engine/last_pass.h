@@ -32,6 +32,7 @@ public:
         CardArea area;
         std::uint32_t sector;  // the first sector of the part
         Kind kind;
+        const char* piece = nullptr;  // a board piece's name
     };
     // Reads every part noted back through the card into buffer (one 8 MiB
     // transfer buffer); the first part that is no longer what was written,

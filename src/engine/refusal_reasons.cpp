@@ -61,9 +61,6 @@ std::string WhyKernelDoesNotFit(const CardLayout& layout, std::uint64_t imageLen
     if (const std::string bl1 = FirstFailing({Bl1OnCard(layout)}); !bl1.empty())
         return bl1;
     return FirstFailing({
-        {imageLength <= kChunkBytes, "kernel check: the kernel image is " + to_string(imageLength) +
-                                         " bytes, more than the " + to_string(kChunkBytes) +
-                                         " bytes one transfer holds"},
         {layout.Bl1Start() >= layout.bootloaderSectors + kBootloaderGapSectors &&
              layout.Bl2Start() >= layout.kernelSectors,
          "kernel check: the kernel partition would begin below sector 0"},

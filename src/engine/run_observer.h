@@ -29,6 +29,11 @@ public:
     // The bootloader and kernel steps show the first and last sector they
     // write (SectorText) on the card checked.
     virtual void ShowRange(ImageStep step, const std::u16string& from, const std::u16string& to) = 0;
+    // A board's piece shows the first and last sector it writes; the
+    // dialog, which fuses no board's pieces, shows nothing.
+    virtual void ShowPieceRange(const std::string& piece, std::uint32_t from, std::uint32_t to) {
+        (void)piece, (void)from, (void)to;
+    }
     // The sector the step at work starts from.
     virtual void StepStartsAt(std::uint32_t sector) = 0;
     // The bootloader or kernel step has written and compared its image.

@@ -57,12 +57,17 @@ public:
             return Refuse(missing, false, "partition sizes check: a partition size is 0");
         if (length == 0)
             return Refuse(kCanNotReadFile, false, "kernel check: the kernel image is empty");
-        // Whole in one transfer buffer, and inside its partition, off the
-        // BL2 block and BL1 above it.
-        if (length > kChunkBytes || !m_layout.KernelFits(length))
+        // Inside its partition, off the BL2 block and BL1 above it; written
+        // in chunks of one transfer buffer, as the root file system is.
+        if (!m_layout.KernelFits(length))
             return Refuse(kCheckPartitionAndFileSize, true, WhyKernelDoesNotFit(m_layout, length));
-        if (!Add({CardArea::kernel, m_layout.KernelStart(), sectors, image, sectors * kSectorSize - image}))
+        if (!m_canWrite(m_layout.KernelStart(), sectors))
             return RefuseTarget(m_layout.KernelStart(), sectors, true);
+        for (std::uint32_t offset = 0; offset < sectors; offset += kChunkSectors) {
+            const std::uint32_t chunk = std::min(kChunkSectors, sectors - offset);
+            const std::uint32_t bytes = std::min(chunk * kSectorSize, image - offset * kSectorSize);
+            m_plan.areas.push_back({CardArea::kernel, m_layout.KernelStart() + offset, chunk, bytes, chunk * kSectorSize - bytes});
+        }
         return m_plan;
     }
 
@@ -165,6 +170,8 @@ RunPlan MakeRunPlan(const PlanInputs& inputs, const TargetCheck& canWrite) {
         case ImageStep::rootfs:
             plan.steps.push_back(planner.Rootfs(earlier));
             break;
+        case ImageStep::pieces:
+            continue;  // a board's pieces are planned by the board (board_plan.h)
         }
         if (plan.steps.back().refusal)
             break;

@@ -30,7 +30,8 @@ inline constexpr std::uint32_t kChunkBytes = kChunkSectors * kSectorSize;
 // The root file system's length is counted in a signed 32-bit number.
 inline constexpr std::uint64_t kRootfsLengthLimit = 2147483648u;
 
-enum class ImageStep { bootloader, kernel, rootfs };
+// pieces: the pieces of a board (board.h), all in one step.
+enum class ImageStep { bootloader, kernel, rootfs, pieces };
 
 // An image file as it lay on disk when the plan was made: a file whose size
 // or modification time changed since is no longer the image the plan counted.

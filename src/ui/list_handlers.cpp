@@ -36,8 +36,6 @@ void TakeListChoice(CVEXODlg& dialog, SizeList which) {
     dialog.*binding.member = engine::ListItemValue(binding.valueOfItem, (dialog.*binding.list).GetCurSel());
 }
 
-constexpr DWORD kSdhcReserveSectors = 1024;
-
 } // namespace
 
 void CVEXODlg::OnCbnSelchangeSramSize() {
@@ -61,5 +59,5 @@ void CVEXODlg::OnCbnSelchangeRootfsUnit() {
 }
 
 void CVEXODlg::OnBnClickedSdhc() {
-    m_nSdhcReserve = m_chkSdhc.GetCheck() == 1 ? kSdhcReserveSectors : 0;
+    m_nSdhcReserve = m_chkSdhc.GetCheck() == 1 ? engine::kSdhcReserveSectors : 0;
 }

@@ -124,6 +124,7 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         std::vector<std::string> args;  // in a folder holding card.img, the images and big-zImage
         int status;
         std::string err, out;           // out after the line naming the card, when one is printed
+        std::uint64_t cardSectors = kCardSectors;
     };
     const Case table[] = {
         {"kernel only", {"--drive", "T=card.img", "--kernel", "zImage"}, 0,
@@ -161,6 +162,13 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         {"letter without a card", {"--drive", "T=card.img", "--card", "U", "--kernel", "zImage"}, 1,
          "ERROR: Can't read physical drive name\n", ""},
         {"no image given", {"--drive", "T=card.img"}, 3, "", "Something wrong!Something wrong!Something wrong!\n"},
+        // The SDHC reserve moves the kernel 1024 sectors down.
+        {"kernel with --sdhc", {"--drive", "T=card.img", "--kernel", "zImage", "--sdhc"}, 0,
+         "NOTICE: Fusing image done\n", "Something wrong!\nkernel: 120782 to 124688 on drive T\nSomething wrong!\n"},
+        {"a card of more than 4 GiB", {"--drive", "T=card.img", "--kernel", "zImage"}, 1,
+         "ERROR: This drive may not be a T-flash Storage\nstrovane fuse: drive check: the card has 10485760 sectors "
+         "(5120 MiB); this board's layout takes cards of at most 8388608 sectors (4 GiB)\n",
+         "", 10485760},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);
@@ -168,7 +176,7 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         MakeImages(folder);
         MakeImage(folder.Path("big-zImage"), 5 * 1048576, 4);
         MakeImage(folder.Path("one-byte.img"), 1, 5);
-        MakeSparseCard(folder.Path("card.img"), kCardSectors);
+        MakeSparseCard(folder.Path("card.img"), c.cardSectors);
         const ProgramRun run = RunFuse(c.args, folder.Path(""));
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
@@ -177,7 +185,7 @@ TEST(FuseCommand, ExitStatusAndLinesTellHowTheRunEnded) {
         const bool cardGiven = std::find(c.args.begin(), c.args.end(), "--card") != c.args.end();
         EXPECT_EQ(named, c.args.front() == "--drive" && !cardGiven) << run.out;
         EXPECT_EQ(named ? run.out.substr(run.out.find('\n') + 1) : run.out, c.out);
-        EXPECT_EQ(std::filesystem::file_size(folder.Path("card.img")), kCardSectors * 512);
+        EXPECT_EQ(std::filesystem::file_size(folder.Path("card.img")), c.cardSectors * 512);
     }
 }
 

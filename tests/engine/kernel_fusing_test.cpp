@@ -1,6 +1,7 @@
 // The kernel step: the image at the start of the kernel partition, its range
-// shown, read back and compared; refused before anything is written when it
-// does not fit the buffer or its partition.
+// shown, read back and compared, in chunks of a transfer buffer when it is
+// larger; refused before anything is written when it does not fit its
+// partition.
 #include "card_fixture.h"
 
 #include <cstring>
@@ -39,6 +40,34 @@ TEST_F(KernelFusing, WorkedExampleOnTheCard) {
     EXPECT_EQ(ControlText(IDC_KERNEL_TO), u"7739152");
     EXPECT_EQ(CardAt(7735246, 3907 * 512), PaddedToSectors(image));
     ExpectDataOnlyIn(cardPath, {{7735246, 3907}});
+}
+
+// A 14 MB kernel in a 16 MiB partition: two chunks, each written, read back
+// and compared before the next, and the card holds the image whole.
+TEST_F(KernelFusing, AKernelLargerThanATransferGoesInChunks) {
+    const DWORD t = 131072, k = t - 2 - 16 - 1024 - 32 - 32768;
+    InsertCard(t);
+    UseTestCard();
+    SetPartitionSizes(512, 16, 8);
+    const std::vector<BYTE> image = ImageBytes(14000000, 5);
+    Open(dlg->m_fileKernel, WriteImage("zImage", image));
+
+    ASSERT_EQ(dlg->FuseKernel(), 1);
+    EXPECT_TRUE(boxes.empty());
+    const DWORD sectors = (14000000 + 511) / 512;
+    EXPECT_EQ(dlg->m_strKernelFrom.Str(), U16(std::to_string(k)));
+    EXPECT_EQ(dlg->m_strKernelTo.Str(), U16(std::to_string(k + sectors - 1)));
+    ASSERT_EQ(transfers.size(), 4u);
+    const struct {
+        bool write;
+        DWORD first, count;
+    } kTransfers[] = {{true, k, 16384}, {false, k, 16384}, {true, k + 16384, sectors - 16384}, {false, k + 16384, sectors - 16384}};
+    for (std::size_t i = 0; i < transfers.size(); ++i) {
+        EXPECT_EQ(transfers[i].write, kTransfers[i].write) << i;
+        EXPECT_EQ(transfers[i].offset, kTransfers[i].first * kSector) << i;
+        EXPECT_EQ(transfers[i].length, kTransfers[i].count * kSector) << i;
+    }
+    EXPECT_EQ(CardAt(k, sectors * 512), PaddedToSectors(image));
 }
 
 TEST_F(KernelFusing, SectorCountsRangesAndZeroFill) {
@@ -83,9 +112,6 @@ TEST_F(KernelFusing, EveryFailureShowsItsMessageAndClosesTheFile) {
         {"rootfs partition size 0", 1000, [](KernelFusing& f, CardFaults&) { f.SetPartitionSizes(512, 4, 0); },
          {u"Insert Rootfs partition size|ERROR"}, 0, nullptr},
         {"one byte more than its partition", 8192 * 512 + 1, nullptr, {capacity}, 0, u"18926"},
-        {"longer than the transfer buffer", (8u << 20) + 1,
-         [](KernelFusing& f, CardFaults&) { f.dlg->m_nTotalSectors = 40000; f.SetPartitionSizes(512, 16, 8); },
-         {capacity}, 0, u"22542"},
         {"card too small for the partition", 1000, [](KernelFusing& f, CardFaults&) { f.dlg->m_nTotalSectors = 9000; },
          {capacity}, 0, u"-265"},
         {"disk 0", 1000, [](KernelFusing& f, CardFaults&) { f.dlg->m_nDiskNumber = 0; }, {cannotWrite}, 0, u"10735"},

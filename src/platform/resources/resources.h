@@ -17,6 +17,7 @@
 #undef RT_ICON
 #undef RT_DIALOG
 #undef RT_STRING
+#undef RT_RCDATA
 #undef RT_GROUP_ICON
 #undef RT_MANIFEST
 #undef LANG_NEUTRAL
@@ -27,6 +28,7 @@ namespace platform::resources {
 inline constexpr WORD RT_ICON = 3;
 inline constexpr WORD RT_DIALOG = 5;
 inline constexpr WORD RT_STRING = 6;
+inline constexpr WORD RT_RCDATA = 10;
 inline constexpr WORD RT_GROUP_ICON = 14;
 inline constexpr WORD RT_MANIFEST = 24;
 inline constexpr WORD RT_DLGINIT = 240;

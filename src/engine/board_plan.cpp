@@ -1,0 +1,107 @@
+#include "engine/board_plan.h"
+
+#include "engine/step_reporting.h"
+
+#include <algorithm>
+
+namespace engine {
+
+namespace {
+
+std::string Sectors(std::uint64_t first, std::uint64_t count) {
+    return "sectors " + std::to_string(first) + " to " + std::to_string(first + count - 1);
+}
+
+// Where the board file says it: "piece NAME (board file FILE line N)".
+std::string Named(const Board& board, const BoardPiece& piece) {
+    return "piece \"" + piece.name + "\" (board file " + board.file + " line " + std::to_string(piece.line) + ")";
+}
+
+std::size_t IndexOf(const Board& board, const BoardPiece* piece) {
+    return static_cast<std::size_t>(piece - board.pieces.data());
+}
+
+} // namespace
+
+std::vector<std::uint64_t> PieceStarts(const Board& board, std::uint32_t totalSectors) {
+    std::vector<std::uint64_t> starts;
+    for (const BoardPiece& piece : board.pieces) {
+        std::uint64_t first = piece.sectors;
+        if (piece.place == BoardPiece::Place::fromEnd)
+            first = piece.sectors > totalSectors ? totalSectors : totalSectors - piece.sectors;
+        if (piece.place == BoardPiece::Place::after)
+            for (std::size_t i = 0; i < starts.size(); ++i)
+                if (board.pieces[i].name == piece.after)
+                    first = starts[i] + board.pieces[i].slotSectors;
+        starts.push_back(first);
+    }
+    return starts;
+}
+
+RunPlan MakeBoardPlan(const Board& board, std::uint32_t totalSectors, const std::vector<PieceImage>& images,
+                      const TargetCheck& canWrite) {
+    RunPlan plan;
+    StepPlan& step = plan.steps.emplace_back();
+    step.step = ImageStep::pieces;
+    const auto refuse = [&](const char16_t* message, std::string why) {
+        step.areas.clear();
+        step.refusal = StepRefusal{message, false, std::move(why)};
+        return plan;
+    };
+    if (board.largestCardSectors != 0 && totalSectors > board.largestCardSectors)
+        return refuse(kCheckPartitionAndFileSize, "board check: the card has " + std::to_string(totalSectors) +
+                                                      " sectors; board " + board.name + " takes cards of at most " +
+                                                      std::to_string(board.largestCardSectors));
+    const std::vector<std::uint64_t> starts = PieceStarts(board, totalSectors);
+    // Every slot on this card, apart from the others: those counted from
+    // the card's end meet the others only on a card of a given size.
+    for (std::size_t i = 0; i < board.pieces.size(); ++i) {
+        const BoardPiece& piece = board.pieces[i];
+        if (starts[i] + piece.slotSectors > totalSectors)
+            return refuse(kCheckPartitionAndFileSize, "board check: the slot of " + Named(board, piece) + ", " +
+                                                          Sectors(starts[i], piece.slotSectors) +
+                                                          ", does not lie on the card's " +
+                                                          std::to_string(totalSectors) + " sectors");
+        for (std::size_t j = 0; j < i; ++j)
+            if (starts[i] < starts[j] + board.pieces[j].slotSectors && starts[j] < starts[i] + piece.slotSectors)
+                return refuse(kCheckPartitionAndFileSize, "board check: on this card the slot of " +
+                                                              Named(board, piece) + " overlaps that of \"" +
+                                                              board.pieces[j].name + "\"");
+    }
+    for (const PieceImage& image : images) {
+        const BoardPiece& piece = *image.piece;
+        const std::uint64_t first = starts[IndexOf(board, image.piece)];
+        const std::uint64_t slotBytes = piece.slotSectors * kSectorSize;
+        if (image.length == 0)
+            return refuse(kCanNotReadFile, "piece check: the image of " + Named(board, piece) + " is empty");
+        if (image.length > slotBytes)
+            return refuse(kCheckPartitionAndFileSize, "piece check: the image of " + Named(board, piece) + " is " +
+                                                          std::to_string(image.length) + " bytes; its slot, " +
+                                                          Sectors(first, piece.slotSectors) + ", holds " +
+                                                          std::to_string(slotBytes));
+        // A checksum in the slot's last bytes covers the whole slot, in one
+        // transfer.
+        const bool wholeSlot = piece.fillSlot || piece.transform == BoardPiece::Transform::bl1Checksum;
+        if (piece.transform == BoardPiece::Transform::bl1Checksum && piece.slotSectors > kChunkSectors)
+            return refuse(kCheckPartitionAndFileSize, "piece check: the checksum of " + Named(board, piece) +
+                                                          " covers a slot larger than one transfer of " +
+                                                          std::to_string(kChunkSectors) + " sectors");
+        const std::uint64_t sectors = wholeSlot ? piece.slotSectors : (image.length + kSectorSize - 1) / kSectorSize;
+        if (!canWrite(static_cast<std::uint32_t>(first), sectors))
+            return refuse(kCanNotWriteImageFile, "card check: " + Sectors(first, sectors) + " of " + Named(board, piece) +
+                                                     " lie on a disk or in a part of the card that cannot be written "
+                                                     "now (the system's disk, a file system in use, or a read-only card)");
+        for (std::uint64_t offset = 0; offset < sectors; offset += kChunkSectors) {
+            const std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSectors, sectors - offset));
+            const std::uint64_t left = image.length > offset * kSectorSize ? image.length - offset * kSectorSize : 0;
+            const std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, chunk * kSectorSize));
+            step.areas.push_back({CardArea::piece, static_cast<std::uint32_t>(first + offset), chunk, bytes,
+                                  chunk * kSectorSize - bytes, piece.name.c_str()});
+        }
+    }
+    if (step.areas.empty())
+        return refuse(kCanNotReadFile, "piece check: no piece of board " + board.name + " is given an image");
+    return plan;
+}
+
+} // namespace engine

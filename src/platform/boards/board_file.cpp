@@ -1,0 +1,178 @@
+#include "platform/boards/board_file.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace platform::boards {
+
+namespace {
+
+using engine::Board;
+using engine::BoardPiece;
+
+class Refusal {
+public:
+    explicit Refusal(const std::string& file) : m_file(file) {}
+    std::string At(const toml::node& node, const std::string& what) const { return At(node.source().begin.line, what); }
+    std::string At(std::size_t line, const std::string& what) const {
+        return "board file " + m_file + " line " + std::to_string(line) + ": " + what;
+    }
+
+private:
+    const std::string& m_file;
+};
+
+const std::set<std::string> kBoardKeys{"name", "description", "document", "largest_card_sectors", "piece"};
+const std::set<std::string> kPieceKeys{"name", "sector", "from_end", "after", "slot_sectors", "fill_slot", "transform"};
+
+const struct {
+    const char* name;
+    BoardPiece::Transform transform;
+} kTransforms[] = {{"none", BoardPiece::Transform::none}, {"bl1-checksum", BoardPiece::Transform::bl1Checksum}};
+
+// The first key of table that is not among known, if any.
+const toml::key* UnknownKey(const toml::table& table, const std::set<std::string>& known) {
+    for (const auto& [key, value] : table)
+        if (!known.contains(std::string(key.str())))
+            return &key;
+    return nullptr;
+}
+
+class BoardReader {
+public:
+    BoardReader(const toml::table& root, const std::string& file) : m_root(root), m_refuse(file) {}
+
+    std::string Read(Board& board) {
+        if (const toml::key* key = UnknownKey(m_root, kBoardKeys))
+            return m_refuse.At(key->source().begin.line, "unknown key \"" + std::string(key->str()) + "\"");
+        for (const auto& [key, field] : {std::pair{"name", &Board::name}, {"description", &Board::description},
+                                         {"document", &Board::document}}) {
+            const std::optional<std::string> text = m_root[key].value<std::string>();
+            if (!text || text->empty())
+                return m_refuse.At(m_root[key].node() ? *m_root[key].node() : static_cast<const toml::node&>(m_root),
+                                   std::string("\"") + key + "\" must be a text that is not empty");
+            board.*field = *text;
+        }
+        if (const toml::node* largest = m_root.get("largest_card_sectors")) {
+            const std::optional<std::int64_t> sectors = largest->value<std::int64_t>();
+            if (!sectors || *sectors <= 0)
+                return m_refuse.At(*largest, "\"largest_card_sectors\" must be a number of sectors above 0");
+            board.largestCardSectors = static_cast<std::uint64_t>(*sectors);
+        }
+        const toml::array* pieces = m_root["piece"].as_array();
+        if (pieces == nullptr || pieces->empty())
+            return m_refuse.At(m_root, "the board has no [[piece]]");
+        for (const toml::node& node : *pieces) {
+            const toml::table* table = node.as_table();
+            if (table == nullptr)
+                return m_refuse.At(node, "a piece must be a [[piece]] table");
+            BoardPiece piece;
+            if (std::string why = ReadPiece(*table, board, piece); !why.empty())
+                return why;
+            board.pieces.push_back(piece);
+        }
+        return CheckOverlaps(board);
+    }
+
+private:
+    std::string ReadPiece(const toml::table& table, const Board& board, BoardPiece& piece) {
+        piece.line = table.source().begin.line;
+        if (const toml::key* key = UnknownKey(table, kPieceKeys))
+            return m_refuse.At(key->source().begin.line, "unknown key \"" + std::string(key->str()) + "\" in a piece");
+        piece.name = table["name"].value_or(std::string());
+        if (piece.name.empty())
+            return m_refuse.At(table, "a piece needs a \"name\"");
+        if (std::any_of(board.pieces.begin(), board.pieces.end(), [&](const BoardPiece& p) { return p.name == piece.name; }))
+            return m_refuse.At(table, "a second piece is named \"" + piece.name + "\"");
+        const int places = int{table.contains("sector")} + int{table.contains("from_end")} + int{table.contains("after")};
+        if (places != 1)
+            return m_refuse.At(table, "piece \"" + piece.name + "\" needs exactly one of sector, from_end and after");
+        if (const toml::node* after = table.get("after")) {
+            piece.place = BoardPiece::Place::after;
+            piece.after = after->value_or(std::string());
+            if (std::none_of(board.pieces.begin(), board.pieces.end(), [&](const BoardPiece& p) { return p.name == piece.after; }))
+                return m_refuse.At(*after, "piece \"" + piece.name + "\" follows \"" + piece.after +
+                                               "\", which is not a piece above it");
+        } else {
+            const bool fromEnd = table.contains("from_end");
+            piece.place = fromEnd ? BoardPiece::Place::fromEnd : BoardPiece::Place::sector;
+            if (std::string why = Count(table, fromEnd ? "from_end" : "sector", fromEnd, piece.sectors); !why.empty())
+                return why;
+        }
+        if (std::string why = Count(table, "slot_sectors", true, piece.slotSectors); !why.empty())
+            return why;
+        if (piece.place == BoardPiece::Place::fromEnd && piece.slotSectors > piece.sectors)
+            return m_refuse.At(table, "piece \"" + piece.name + "\": a slot of " + std::to_string(piece.slotSectors) +
+                                          " sectors does not fit " + std::to_string(piece.sectors) +
+                                          " sectors from the card's end");
+        if (const toml::node* fill = table.get("fill_slot")) {
+            if (!fill->is_boolean())
+                return m_refuse.At(*fill, "\"fill_slot\" must be true or false");
+            piece.fillSlot = fill->value_or(false);
+        }
+        if (const toml::node* transform = table.get("transform")) {
+            const std::string name = transform->value_or(std::string());
+            const auto known = std::find_if(std::begin(kTransforms), std::end(kTransforms),
+                                            [&](const auto& t) { return name == t.name; });
+            if (known == std::end(kTransforms))
+                return m_refuse.At(*transform, "unknown transform \"" + name + "\" (known: none, bl1-checksum)");
+            piece.transform = known->transform;
+        }
+        return {};
+    }
+
+    // A whole number of sectors in the piece's key; above 0 when positive.
+    std::string Count(const toml::table& table, const char* key, bool positive, std::uint64_t& value) const {
+        const toml::node* node = table.get(key);
+        const std::optional<std::int64_t> number = node != nullptr ? node->value<std::int64_t>() : std::nullopt;
+        if (!number || *number < (positive ? 1 : 0))
+            return m_refuse.At(node != nullptr ? *node : static_cast<const toml::node&>(table),
+                               std::string("\"") + key + "\" must be a whole number of sectors" +
+                                   (positive ? " above 0" : ""));
+        value = static_cast<std::uint64_t>(*number);
+        return {};
+    }
+
+    // Pieces placed from the card's start (directly or after one that is)
+    // must not share a sector; those counted from its end are checked
+    // against the card itself when a run is planned.
+    std::string CheckOverlaps(const Board& board) const {
+        std::vector<std::optional<std::uint64_t>> first(board.pieces.size());
+        for (std::size_t i = 0; i < board.pieces.size(); ++i) {
+            const BoardPiece& piece = board.pieces[i];
+            if (piece.place == BoardPiece::Place::sector)
+                first[i] = piece.sectors;
+            if (piece.place == BoardPiece::Place::after)
+                for (std::size_t j = 0; j < i; ++j)
+                    if (board.pieces[j].name == piece.after && first[j])
+                        first[i] = *first[j] + board.pieces[j].slotSectors;
+            for (std::size_t j = 0; j < i && first[i]; ++j)
+                if (first[j] && *first[i] < *first[j] + board.pieces[j].slotSectors &&
+                    *first[j] < *first[i] + piece.slotSectors)
+                    return m_refuse.At(piece.line, "the slot of piece \"" + piece.name + "\" overlaps that of \"" +
+                                                       board.pieces[j].name + "\"");
+        }
+        return {};
+    }
+
+    const toml::table& m_root;
+    Refusal m_refuse;
+};
+
+} // namespace
+
+std::string ReadBoardFile(const std::string& text, const std::string& file, Board& board) {
+    board = Board{};
+    board.file = file;
+    try {
+        const toml::table root = toml::parse(text, file);
+        return BoardReader(root, file).Read(board);
+    } catch (const toml::parse_error& error) {
+        return Refusal(file).At(error.source().begin.line, "the file does not parse: " + std::string(error.description()));
+    }
+}
+
+} // namespace platform::boards

@@ -1,0 +1,80 @@
+// Board files on their own, on both systems: every built-in board reads,
+// and each fault of a board file is refused with the file's name and the
+// line it lies on.
+#include "device/board_files.h"
+#include "platform/boards/board_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const std::string kHead = "name = \"test\"\n"                 // 1
+                          "description = \"a test board\"\n"  // 2
+                          "document = \"none\"\n";            // 3
+
+TEST(BoardFile, EveryBuiltInBoardReadsWithItsPiecesInPlace) {
+    const std::vector<engine::Board> boards = device::BuiltInBoards();
+    std::vector<std::string> names;
+    for (const engine::Board& board : boards) {
+        names.push_back(board.name);
+        EXPECT_FALSE(board.document.empty()) << board.name;
+        EXPECT_FALSE(board.pieces.empty()) << board.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"allwinner", "allwinner-128k", "imx8mm", "imx8mp", "odroid-x2", "rockchip", "rockchip-combined"}));
+}
+
+TEST(BoardFile, PlacesSlotsAndTransformsAreRead) {
+    engine::Board board;
+    const std::string text = kHead + "largest_card_sectors = 8388608\n"
+                                     "[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = 30\n"
+                                     "[[piece]]\nname = \"b\"\nafter = \"a\"\nslot_sectors = 2\nfill_slot = true\n"
+                                     "[[piece]]\nname = \"c\"\nfrom_end = 100\nslot_sectors = 16\ntransform = \"bl1-checksum\"\n";
+    ASSERT_EQ(platform::boards::ReadBoardFile(text, "t.toml", board), "");
+    EXPECT_EQ(board.largestCardSectors, 8388608u);
+    ASSERT_EQ(board.pieces.size(), 3u);
+    EXPECT_EQ(board.pieces[1].place, engine::BoardPiece::Place::after);
+    EXPECT_TRUE(board.pieces[1].fillSlot);
+    EXPECT_EQ(board.pieces[2].place, engine::BoardPiece::Place::fromEnd);
+    EXPECT_EQ(board.pieces[2].transform, engine::BoardPiece::Transform::bl1Checksum);
+    EXPECT_EQ(board.pieces[2].line, 14u);
+}
+
+TEST(BoardFile, EachFaultIsRefusedWithItsLine) {
+    const struct {
+        const char* name;
+        std::string text, fault;
+    } kCases[] = {
+        {"does not parse", kHead + "[[piece]\n", "t.toml line 4: the file does not parse"},
+        {"unknown key", kHead + "colour = \"red\"\n", "t.toml line 4: unknown key \"colour\""},
+        {"no pieces", kHead, "t.toml line 1: the board has no [[piece]]"},
+        {"no name", "description = \"x\"\ndocument = \"y\"\n[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = 1\n",
+         "\"name\" must be a text that is not empty"},
+        {"two places", kHead + "[[piece]]\nname = \"a\"\nsector = 1\nfrom_end = 9\nslot_sectors = 1\n",
+         "t.toml line 4: piece \"a\" needs exactly one of sector, from_end and after"},
+        {"after a piece it does not have", kHead + "[[piece]]\nname = \"a\"\nafter = \"z\"\nslot_sectors = 1\n",
+         "t.toml line 6: piece \"a\" follows \"z\", which is not a piece above it"},
+        {"no slot", kHead + "[[piece]]\nname = \"a\"\nsector = 1\n", "\"slot_sectors\" must be a whole number of sectors above 0"},
+        {"negative sector", kHead + "[[piece]]\nname = \"a\"\nsector = -1\nslot_sectors = 1\n",
+         "t.toml line 6: \"sector\" must be a whole number of sectors"},
+        {"unknown transform", kHead + "[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = 1\ntransform = \"rot13\"\n",
+         "t.toml line 8: unknown transform \"rot13\""},
+        {"overlapping pieces",
+         kHead + "[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = 40\n[[piece]]\nname = \"b\"\nsector = 31\nslot_sectors = 2\n",
+         "t.toml line 8: the slot of piece \"b\" overlaps that of \"a\""},
+        {"a piece twice", kHead + "[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = 1\n[[piece]]\nname = \"a\"\nsector = 9\nslot_sectors = 1\n",
+         "t.toml line 8: a second piece is named \"a\""},
+        {"a slot larger than its place from the end",
+         kHead + "[[piece]]\nname = \"a\"\nfrom_end = 4\nslot_sectors = 8\n", "does not fit 4 sectors from the card's end"},
+    };
+    for (const auto& c : kCases) {
+        engine::Board board;
+        const std::string why = platform::boards::ReadBoardFile(c.text, "t.toml", board);
+        EXPECT_NE(why.find("board file " + (c.fault.starts_with("t.toml") ? c.fault : "t.toml")), std::string::npos)
+            << c.name << ": " << why;
+        EXPECT_NE(why.find(c.fault), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+} // namespace
