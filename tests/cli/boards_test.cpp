@@ -112,6 +112,24 @@ TEST(Boards, EachBuiltInBoardPutsItsPiecesWhereItsDocumentSays) {
     }
 }
 
+TEST(Boards, SeveralCardsAtOnceEachGetTheBoardsPieces) {
+    const DocumentedBoard& board = kBoards[2];  // rockchip
+    TempFolder folder;
+    MakeOldCard(folder.Path("card.img"));
+    MakeOldCard(folder.Path("second.img"));
+    std::uint32_t seed = 1;
+    for (const DocumentedPiece& piece : board.pieces)
+        MakeImage(folder.Path(piece.name), piece.bytes, seed++);
+    std::vector<std::string> args = PieceArgs(board, folder);
+    args.insert(args.end(), {"--drive", "F=second.img", "--card", "E", "--card", "F"});
+    const ProgramRun run = RunFuse(args, folder.Path(""));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(ReadAll(folder.Path("card.img")) == ReadAll(folder.Path("second.img")));
+    for (const DocumentedPiece& piece : board.pieces)
+        EXPECT_TRUE(ReadRange(folder.Path("second.img"), piece.sector * 512, piece.bytes) == ReadAll(folder.Path(piece.name)))
+            << piece.name;
+}
+
 TEST(Boards, ABadBoardFileOrPieceIsRefusedWithNothingWritten) {
     const std::string head = "name = \"mine\"\ndescription = \"my board\"\ndocument = \"my notes\"\n";
     const struct {
