@@ -48,10 +48,6 @@ const LayoutOption kLayoutOptions[] = {
     {"--save-settings", [](const FuseOptions& o) { return o.saveSettings.has_value(); }},
     {"--bmap", [](const FuseOptions& o) { return o.bmap.has_value(); }},
     {"--sparse", [](const FuseOptions& o) { return o.sparse; }},
-    // Not yet with a board: the probe places BL1, BL2 and the kernel, and
-    // the record names the window's images.
-    {"--probe", [](const FuseOptions& o) { return o.probe; }},
-    {"--record", [](const FuseOptions& o) { return o.record.has_value(); }},
 };
 
 } // namespace

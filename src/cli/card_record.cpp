@@ -132,10 +132,19 @@ std::optional<std::string> CardRecord::ReadBackDigest(const std::string& what, s
     } kImageAreas[] = {{"bootloader", engine::CardArea::bl2},
                        {"kernel", engine::CardArea::kernel},
                        {"rootfs", engine::CardArea::rootfs}};
-    for (const auto& place : kImageAreas)
-        for (const Area& area : m_areas)
-            if (verified && what == place.what && area.area == place.area && area.imageBytes == length)
-                return area.imageDigest.empty() ? std::nullopt : std::optional<std::string>(area.imageDigest);
+    const auto digestOf = [&](const Area& area) {
+        return area.imageDigest.empty() ? std::nullopt : std::optional<std::string>(area.imageDigest);
+    };
+    for (const Area& area : m_areas) {
+        if (!verified || area.imageBytes != length)
+            continue;
+        // A board's piece lies whole in the area of its own name.
+        if (area.piece != nullptr && what == area.piece)
+            return digestOf(area);
+        for (const auto& place : kImageAreas)
+            if (what == place.what && area.area == place.area)
+                return digestOf(area);
+    }
     return std::nullopt;
 }
 

@@ -40,6 +40,7 @@
 #include "platform/text/wide_format.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -252,7 +253,15 @@ ProbeResult RunProbe(const ProbeTarget& target, platform::storage::CardSession& 
 }
 
 // The images the run fuses, for the record.
-void RecordImages(const CommandSettings& settings, CardRecord& record) {
+// The images of the run: the window's, or a board's pieces by their names.
+void RecordImages(const CommandSettings& settings, const FuseOptions& options, CardRecord& record) {
+    if (options.board) {
+        for (const auto& [piece, file] : options.pieces) {
+            const std::u8string full = std::filesystem::absolute(FilePath(file)).u8string();
+            record.AddImage(piece, std::string(full.begin(), full.end()));
+        }
+        return;
+    }
     for (std::size_t i = 0; i < std::size(kImagePaths); ++i)
         if (kImagePaths[i].fused && !settings.paths[i].empty())
             record.AddImage(kImagePaths[i].what, ToUtf8(settings.paths[i]));
@@ -442,7 +451,7 @@ int RunHeadless(const FuseOptions& options, Command command) {
     } else {
         PrintCard(settings.Letter());
         if (record) {
-            RecordImages(settings, *record);
+            RecordImages(settings, options, *record);
             if (const std::optional<char> letter = settings.Letter())
                 record->SetCard(*letter);
             // Its first line is on the disk before the card is touched.

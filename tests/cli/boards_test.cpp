@@ -7,7 +7,10 @@
 // written.
 #include "cli/card_files.h"
 
+#include "platform/hash/sha256.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -128,6 +131,36 @@ TEST(Boards, SeveralCardsAtOnceEachGetTheBoardsPieces) {
     for (const DocumentedPiece& piece : board.pieces)
         EXPECT_TRUE(ReadRange(folder.Path("second.img"), piece.sector * 512, piece.bytes) == ReadAll(folder.Path(piece.name)))
             << piece.name;
+}
+
+// The probe goes first, and the record names each piece as an image, with
+// the digest of its bytes as read back, and each piece's area by the piece.
+TEST(Boards, ProbeAndRecordGoWithABoard) {
+    const DocumentedBoard& board = kBoards[2];  // rockchip
+    TempFolder folder;
+    MakeOldCard(folder.Path("card.img"));
+    std::uint32_t seed = 1;
+    for (const DocumentedPiece& piece : board.pieces)
+        MakeImage(folder.Path(piece.name), piece.bytes, seed++);
+    std::vector<std::string> args = PieceArgs(board, folder);
+    args.insert(args.end(), {"--probe", "--record", "cards.jsonl"});
+    const ProgramRun run = RunFuse(args, folder.Path(""));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("E: capacity ok (131072 sectors)"), std::string::npos) << run.out;
+    std::ifstream lines(folder.Path("cards.jsonl"));
+    std::string first, last;
+    std::getline(lines, first);
+    std::getline(lines, last);
+    const nlohmann::json record = nlohmann::json::parse(last);
+    EXPECT_EQ(record.at("result"), "done");
+    ASSERT_EQ(record.at("images").size(), board.pieces.size());
+    for (std::size_t i = 0; i < board.pieces.size(); ++i) {
+        const nlohmann::json& image = record.at("images").at(i);
+        EXPECT_EQ(image.at("image"), board.pieces[i].name);
+        EXPECT_EQ(image.at("sha256"), *platform::hash::FileSha256(folder.Path(board.pieces[i].name)));
+        EXPECT_EQ(record.at("areas").at(i).at("area"), board.pieces[i].name);
+        EXPECT_EQ(record.at("areas").at(i).at("first"), board.pieces[i].sector);
+    }
 }
 
 TEST(Boards, ABadBoardFileOrPieceIsRefusedWithNothingWritten) {
