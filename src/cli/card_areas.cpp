@@ -87,4 +87,8 @@ int CardAreas::ReadArea(const engine::AreaWrite& write, std::uint32_t count, std
     return 1;
 }
 
+bool CardAreas::ReadCardSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) {
+    return device::ReadDiskSectors(m_session, m_diskNumber, first, count, buffer) != 0;
+}
+
 } // namespace cli

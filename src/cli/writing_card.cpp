@@ -66,4 +66,8 @@ int WritingCard::ReadAgain(const engine::AreaWrite& part, std::uint8_t* buffer) 
     return device::ReadDiskSectors(m_session, m_diskNumber, part.first, part.sectors, buffer) ? 1 : 0;
 }
 
+bool WritingCard::ReadCardSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) {
+    return device::ReadDiskSectors(m_session, m_diskNumber, first, count, buffer) != 0;
+}
+
 } // namespace cli

@@ -26,6 +26,7 @@ public:
     void HoldPlan(const engine::RunPlan* plan) override;
     int WriteArea(const engine::AreaWrite& write, const std::uint8_t* buffer) override;
     int ReadArea(const engine::AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) override;
+    bool ReadCardSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) override;
     int ReadAgain(const engine::AreaWrite& part, std::uint8_t* buffer) override;
 
 private:

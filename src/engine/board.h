@@ -21,10 +21,14 @@ struct BoardPiece {
     std::string after;          // the piece it follows
     std::uint64_t slotSectors = 0;  // the most the piece may hold
     bool fillSlot = false;          // the rest of the slot is written with zeros
-    // What is done to the piece's bytes before they are written: nothing, or
-    // the additive checksum of the slot's bytes in its last four bytes.
-    enum class Transform { none, bl1Checksum };
+    // What is done to the piece's bytes before they are written: nothing;
+    // the additive checksum of the slot's bytes in its last four bytes; or
+    // the bytes [keepFirst, keepEnd) of its first sector kept as the card
+    // holds them (a partition table that a bootloader written over sector 0
+    // must leave in place).
+    enum class Transform { none, bl1Checksum, keepPartitionTable };
     Transform transform = Transform::none;
+    std::uint32_t keepFirst = 0, keepEnd = 0;
     std::size_t line = 0;  // where the board file describes it
 };
 

@@ -30,6 +30,18 @@ bool BoardRun::OpenImages() {
     return true;
 }
 
+// A piece written over bytes the card must keep (its partition table) takes
+// them from the card's own first sector of the piece, read just before.
+bool BoardRun::KeepCardBytes(const BoardPiece& piece, const AreaWrite& area) {
+    if (piece.transform != BoardPiece::Transform::keepPartitionTable || area.first != m_pieceStart)
+        return true;
+    std::uint8_t sector[kSectorSize];
+    if (!m_card.ReadCardSectors(area.first, 1, sector))
+        return false;
+    std::memcpy(g_WriteBuffer + piece.keepFirst, sector + piece.keepFirst, piece.keepEnd - piece.keepFirst);
+    return true;
+}
+
 bool BoardRun::FusePiece(const Piece& piece, const std::vector<AreaWrite>& areas) {
     ImageFile& image = *piece.image;
     ImageFileGuard closeOnExit(image);
@@ -40,6 +52,7 @@ bool BoardRun::FusePiece(const Piece& piece, const std::vector<AreaWrite>& areas
     if (own.empty())
         return true;
     m_observer.ShowPieceRange(piece.piece->name, own.front()->first, own.back()->first + own.back()->sectors - 1);
+    m_pieceStart = own.front()->first;
     for (const AreaWrite* area : own) {
         const char16_t* failure = nullptr;
         if (image.Read(g_WriteBuffer, area->imageBytes) != area->imageBytes) {
@@ -48,7 +61,9 @@ bool BoardRun::FusePiece(const Piece& piece, const std::vector<AreaWrite>& areas
             std::memset(g_WriteBuffer + area->imageBytes, 0, area->fillBytes);
             if (piece.piece->transform == BoardPiece::Transform::bl1Checksum)
                 MakeBl1Checksum(g_WriteBuffer, area->sectors * kSectorSize);
-            if (!m_card.WriteArea(*area, g_WriteBuffer))
+            if (!KeepCardBytes(*piece.piece, *area))
+                failure = kCanNotReadDiskForVerification;
+            else if (!m_card.WriteArea(*area, g_WriteBuffer))
                 failure = kCanNotWriteImageFile;
             else if (!m_card.ReadArea(*area, area->sectors, g_VerifyBuffer))
                 failure = kCanNotReadDiskForVerification;

@@ -40,6 +40,7 @@ public:
 private:
     bool OpenImages();
     bool FusePiece(const Piece& piece, const std::vector<AreaWrite>& areas);
+    bool KeepCardBytes(const BoardPiece& piece, const AreaWrite& area);
 
     const Board& m_board;
     std::vector<Piece> m_pieces;
@@ -48,6 +49,7 @@ private:
     RunCard& m_card;
     RunObserver& m_observer;
     LastPass m_lastPass;
+    std::uint32_t m_pieceStart = 0;  // the first sector of the piece being written
 };
 
 } // namespace engine

@@ -27,6 +27,12 @@ public:
     virtual int WriteArea(const AreaWrite& write, const std::uint8_t* buffer) = 0;
     // Reads `count` sectors from the area's first one into buffer.
     virtual int ReadArea(const AreaWrite& write, std::uint32_t count, std::uint8_t* buffer) = 0;
+    // The card's sectors as they are before the run writes them (a piece
+    // that keeps bytes the card holds); false when they cannot be read.
+    virtual bool ReadCardSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) {
+        (void)first, (void)count, (void)buffer;
+        return false;
+    }
     // The last pass's read of `part`, sectors of an area already read back
     // (last_pass.h): no second read-back of the area, for a face that counts them.
     virtual int ReadAgain(const AreaWrite& part, std::uint8_t* buffer) { return ReadArea(part, part.sectors, buffer); }

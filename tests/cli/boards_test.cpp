@@ -27,6 +27,8 @@ struct DocumentedPiece {
     const char* name;
     std::uint64_t sector;  // where the board's document puts it
     std::size_t bytes;     // the image the test writes there
+    // Bytes of its first sector the card keeps (its partition table).
+    std::size_t keepFirst = 0, keepEnd = 0;
 };
 
 struct DocumentedBoard {
@@ -36,7 +38,8 @@ struct DocumentedBoard {
 
 // The documents' numbers: sunxi.rst "bs=1k seek=8" and "seek=128";
 // rockchip.rst "seek=64" and "seek=16384"; imx8mm_evk.rst "bs=1024 seek=33";
-// imx8mp_evk.rst "bs=1K seek=32"; README.odroid's SD column 1, 31, 63, 2111.
+// imx8mp_evk.rst "bs=1K seek=32"; README.odroid's SD column 1, 31, 63, 2111;
+// odroid-n2.rst "bs=1 count=444" then "bs=512 skip=1 seek=1".
 const DocumentedBoard kBoards[] = {
     {"allwinner", {{"u-boot-sunxi-with-spl.bin", 8 * 2, 600000}}},
     {"allwinner-128k", {{"u-boot-sunxi-with-spl.bin", 128 * 2, 600000}}},
@@ -45,6 +48,7 @@ const DocumentedBoard kBoards[] = {
     {"imx8mm", {{"flash.bin", 33 * 2, 1500000}}},
     {"imx8mp", {{"flash.bin", 32 * 2, 1500000}}},
     {"odroid-x2", {{"bl1", 1, 15360}, {"bl2", 31, 14336}, {"u-boot", 63, 500000}, {"tzsw", 2111, 160000}}},
+    {"amlogic", {{"u-boot.bin.sd.bin", 0, 1200000, 444, 512}}},
 };
 
 void MakeOldCard(const std::string& path) {
@@ -101,6 +105,8 @@ TEST(Boards, EachBuiltInBoardPutsItsPiecesWhereItsDocumentSays) {
             const std::size_t end = (at + bytes.size() + 511) / 512 * 512;
             std::fill(expected.begin() + static_cast<std::ptrdiff_t>(at + bytes.size()),
                       expected.begin() + static_cast<std::ptrdiff_t>(end), 0);
+            std::fill(expected.begin() + static_cast<std::ptrdiff_t>(at + piece.keepFirst),
+                      expected.begin() + static_cast<std::ptrdiff_t>(at + piece.keepEnd), kOld);
             const std::string place = std::string(piece.name) + ": sectors " + std::to_string(piece.sector) + " to " +
                                       std::to_string(end / 512 - 1);
             EXPECT_NE(plan.out.find(place), std::string::npos) << plan.out;

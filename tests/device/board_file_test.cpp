@@ -22,7 +22,7 @@ TEST(BoardFile, EveryBuiltInBoardReadsWithItsPiecesInPlace) {
         EXPECT_FALSE(board.document.empty()) << board.name;
         EXPECT_FALSE(board.pieces.empty()) << board.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"allwinner", "allwinner-128k", "imx8mm", "imx8mp", "odroid-x2", "rockchip", "rockchip-combined"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"allwinner", "allwinner-128k", "amlogic", "imx8mm", "imx8mp", "odroid-x2", "rockchip", "rockchip-combined"}));
 }
 
 TEST(BoardFile, PlacesSlotsAndTransformsAreRead) {
@@ -65,6 +65,13 @@ TEST(BoardFile, EachFaultIsRefusedWithItsLine) {
          "t.toml line 8: the slot of piece \"b\" overlaps that of \"a\""},
         {"a piece twice", kHead + "[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = 1\n[[piece]]\nname = \"a\"\nsector = 9\nslot_sectors = 1\n",
          "t.toml line 8: a second piece is named \"a\""},
+        {"kept bytes without their transform",
+         kHead + "[[piece]]\nname = \"a\"\nsector = 0\nslot_sectors = 8\nkeep_bytes = [444, 512]\n",
+         "t.toml line 8: \"keep_bytes\" goes only with transform = \"keep-partition-table\""},
+        {"kept bytes past the sector",
+         kHead + "[[piece]]\nname = \"a\"\nsector = 0\nslot_sectors = 8\ntransform = \"keep-partition-table\"\n"
+                 "keep_bytes = [446, 513]\n",
+         "t.toml line 9: \"keep_bytes\" must be [FIRST, END] with 0 <= FIRST < END <= 512"},
         {"a slot larger than its place from the end",
          kHead + "[[piece]]\nname = \"a\"\nfrom_end = 4\nslot_sectors = 8\n", "does not fit 4 sectors from the card's end"},
     };

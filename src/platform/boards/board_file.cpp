@@ -26,12 +26,15 @@ private:
 };
 
 const std::set<std::string> kBoardKeys{"name", "description", "document", "largest_card_sectors", "piece"};
-const std::set<std::string> kPieceKeys{"name", "sector", "from_end", "after", "slot_sectors", "fill_slot", "transform"};
+const std::set<std::string> kPieceKeys{"name",      "sector",    "from_end", "after",
+                                       "slot_sectors", "fill_slot", "transform", "keep_bytes"};
 
 const struct {
     const char* name;
     BoardPiece::Transform transform;
-} kTransforms[] = {{"none", BoardPiece::Transform::none}, {"bl1-checksum", BoardPiece::Transform::bl1Checksum}};
+} kTransforms[] = {{"none", BoardPiece::Transform::none},
+                   {"bl1-checksum", BoardPiece::Transform::bl1Checksum},
+                   {"keep-partition-table", BoardPiece::Transform::keepPartitionTable}};
 
 // The first key of table that is not among known, if any.
 const toml::key* UnknownKey(const toml::table& table, const std::set<std::string>& known) {
@@ -118,9 +121,33 @@ private:
             const auto known = std::find_if(std::begin(kTransforms), std::end(kTransforms),
                                             [&](const auto& t) { return name == t.name; });
             if (known == std::end(kTransforms))
-                return m_refuse.At(*transform, "unknown transform \"" + name + "\" (known: none, bl1-checksum)");
+                return m_refuse.At(*transform, "unknown transform \"" + name +
+                                                   "\" (known: none, bl1-checksum, keep-partition-table)");
             piece.transform = known->transform;
         }
+        return ReadKeptBytes(table, piece);
+    }
+
+    // keep_bytes = [FIRST, END]: the bytes of the piece's first sector
+    // that keep-partition-table leaves as the card holds them.
+    std::string ReadKeptBytes(const toml::table& table, BoardPiece& piece) const {
+        const toml::node* keep = table.get("keep_bytes");
+        const bool keeps = piece.transform == BoardPiece::Transform::keepPartitionTable;
+        if (keep == nullptr)
+            return keeps ? m_refuse.At(table, "piece \"" + piece.name +
+                                                  "\": keep-partition-table needs keep_bytes = [FIRST, END]")
+                         : std::string();
+        if (!keeps)
+            return m_refuse.At(*keep, "\"keep_bytes\" goes only with transform = \"keep-partition-table\"");
+        const toml::array* range = keep->as_array();
+        std::int64_t bounds[2] = {-1, -1};
+        for (std::size_t i = 0; range != nullptr && range->size() == 2 && i < 2; ++i)
+            bounds[i] = (*range)[i].value_or(std::int64_t{-1});
+        if (bounds[0] < 0 || bounds[1] > 512 || bounds[0] >= bounds[1])
+            return m_refuse.At(*keep, "\"keep_bytes\" must be [FIRST, END] with 0 <= FIRST < END <= 512, bytes of the "
+                                      "piece's first sector");
+        piece.keepFirst = static_cast<std::uint32_t>(bounds[0]);
+        piece.keepEnd = static_cast<std::uint32_t>(bounds[1]);
         return {};
     }
 
