@@ -79,7 +79,9 @@ CardRecord::~CardRecord() {
     std::fclose(m_file);
 }
 
-void CardRecord::AddImage(const std::string& what, const std::string& path) { m_images.push_back({what, path, {}}); }
+void CardRecord::AddImage(const std::string& what, const std::string& path, bool transformed) {
+    m_images.push_back({what, path, {}, transformed});
+}
 
 void CardRecord::SetPlan(const engine::RunPlan& plan) {
     for (const engine::StepPlan& step : plan.steps) {
@@ -230,8 +232,9 @@ bool CardRecord::Write(const std::string& result, const std::string& message) {
             entry["unpacked"] = {{"length", *image.unpacked},
                                  {"sha256", Digest(ReadBackDigest(image.what, *image.unpacked, verified))}};
         } else {
-            std::optional<std::string> digest =
-                length.is_number() ? ReadBackDigest(image.what, length.get<std::uint64_t>(), verified) : std::nullopt;
+            std::optional<std::string> digest = length.is_number() && !image.transformed
+                                                    ? ReadBackDigest(image.what, length.get<std::uint64_t>(), verified)
+                                                    : std::nullopt;
             if (!digest)
                 digest = platform::hash::FileSha256(FilePath(image.path));
             entry["sha256"] = Digest(digest);

@@ -35,7 +35,10 @@ public:
 
     // The images of the run, by what they are ("bootloader", "kernel",
     // "rootfs").
-    void AddImage(const std::string& what, const std::string& path);
+    // transformed: the card holds the image changed (a board's checksum or
+    // kept bytes), so the record gives the file's own digest, not the one
+    // of what was read back.
+    void AddImage(const std::string& what, const std::string& path, bool transformed = false);
     void SetCard(char letter);
     // Appends the first line of the card; false when it could not be
     // written whole and synced, and then nothing may be written to the card.
@@ -73,6 +76,7 @@ private:
     struct Image {
         std::string what, path;
         std::optional<std::uint64_t> unpacked;  // the bytes the run counted, from the plan
+        bool transformed = false;
     };
     struct Area {
         engine::CardArea area;

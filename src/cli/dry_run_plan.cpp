@@ -60,6 +60,20 @@ std::string AreaLine(const AreaRecord& record, bool mapped) {
     return line + Number(record.fillBytes) + " bytes of zero fill";
 }
 
+// What the piece's transform does to its bytes, or empty.
+std::string TransformLine(const engine::Board& board, const AreaRecord& record) {
+    for (const engine::BoardPiece& piece : board.pieces) {
+        if (record.piece == nullptr || piece.name != record.piece)
+            continue;
+        if (piece.transform == engine::BoardPiece::Transform::bl1Checksum)
+            return "transform: the additive checksum of the slot in its last 4 bytes";
+        if (piece.transform == engine::BoardPiece::Transform::keepPartitionTable)
+            return "transform: bytes " + Number(piece.keepFirst) + " to " + Number(piece.keepEnd - 1) + " of sector " +
+                   Number(record.first) + " keep what the card holds there (its partition table)";
+    }
+    return {};
+}
+
 } // namespace
 
 std::vector<std::string> PlanLines(char letter, const engine::RunSettings& settings,
@@ -93,6 +107,8 @@ std::vector<std::string> BoardPlanLines(char letter, const engine::Board& board,
     ULONGLONG sectors = 0;
     for (const AreaRecord& record : areas) {
         lines.push_back(AreaLine(record, false));
+        if (const std::string transform = TransformLine(board, record); !transform.empty())
+            lines.push_back("  " + transform);
         lines.push_back("  checks passed: " + ChecksPassed(record.area, CardLayout{}));
         sectors += record.sectors;
     }

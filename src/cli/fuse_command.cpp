@@ -254,11 +254,15 @@ ProbeResult RunProbe(const ProbeTarget& target, platform::storage::CardSession& 
 
 // The images the run fuses, for the record.
 // The images of the run: the window's, or a board's pieces by their names.
-void RecordImages(const CommandSettings& settings, const FuseOptions& options, CardRecord& record) {
-    if (options.board) {
-        for (const auto& [piece, file] : options.pieces) {
+void RecordImages(const CommandSettings& settings, const engine::Board* board, const FuseOptions& options,
+                  CardRecord& record) {
+    if (board != nullptr) {
+        for (const auto& [name, file] : options.pieces) {
             const std::u8string full = std::filesystem::absolute(FilePath(file)).u8string();
-            record.AddImage(piece, std::string(full.begin(), full.end()));
+            const auto piece = std::find_if(board->pieces.begin(), board->pieces.end(),
+                                            [&](const engine::BoardPiece& p) { return p.name == name; });
+            record.AddImage(name, std::string(full.begin(), full.end()),
+                            piece != board->pieces.end() && piece->transform != engine::BoardPiece::Transform::none);
         }
         return;
     }
@@ -329,7 +333,15 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
               RunReport& report, CardRecord* record, ProbeResult& probe, std::string* verdict) {
     // Begun before the drive check, whose open of the card is the run's one open.
     platform::storage::CardSession session(command == Command::fuse || command == Command::probe);
-    const device::CheckedDrive checked = device::CheckCardDrive(session, settings.Letter());
+    // A board takes the cards it says; the 32-bit sector numbers of a run
+    // refuse one of 2^32 sectors or more, which the count holds at its largest.
+    const device::CardLimit limit =
+        board == nullptr ? device::CardLimit{}
+                         : device::CardLimit{board->largestCardSectors != 0
+                                                 ? static_cast<std::uint32_t>(std::min<std::uint64_t>(board->largestCardSectors, 0xFFFFFFFE))
+                                                 : 0xFFFFFFFEu,
+                                             "board " + board->name};
+    const device::CheckedDrive checked = device::CheckCardDrive(session, settings.Letter(), limit);
     if (checked.refusal != nullptr) {
         report.MessageBox(checked.refusal, u"ERROR");
         if (!checked.why.empty())
@@ -451,7 +463,7 @@ int RunHeadless(const FuseOptions& options, Command command) {
     } else {
         PrintCard(settings.Letter());
         if (record) {
-            RecordImages(settings, options, *record);
+            RecordImages(settings, board ? &*board : nullptr, options, *record);
             if (const std::optional<char> letter = settings.Letter())
                 record->SetCard(*letter);
             // Its first line is on the disk before the card is touched.

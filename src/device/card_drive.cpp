@@ -32,7 +32,7 @@ std::u16string SectorCountText(ULONGLONG sectors) {
     return platform::text::FromUtf8(std::to_string(sectors) + " sectors");
 }
 
-CheckedDrive CheckCardDrive(platform::storage::CardSession& card, std::optional<char> letter) {
+CheckedDrive CheckCardDrive(platform::storage::CardSession& card, std::optional<char> letter, const CardLimit& limit) {
     CheckedDrive checked;
     if (!letter) {
         checked.refusal = u"Choose SDMMC card drive";
@@ -51,11 +51,13 @@ CheckedDrive CheckCardDrive(platform::storage::CardSession& card, std::optional<
         return checked;
     }
     checked.totalSectors = RunSectorCount(checked.sectors);
-    if (checked.totalSectors > engine::kMaxCardSectors) {
+    if (checked.totalSectors > limit.sectors) {
         checked.refusal = u"This drive may not be a T-flash Storage";
+        const std::uint64_t mib = std::uint64_t{limit.sectors} / 2048;
         checked.why = "drive check: the card has " + std::to_string(checked.sectors) + " sectors (" +
-                      std::to_string(checked.sectors / 2048) + " MiB); this board's layout takes cards of at most " +
-                      std::to_string(engine::kMaxCardSectors) + " sectors (4 GiB)";
+                      std::to_string(checked.sectors / 2048) + " MiB); " + limit.whose + " takes cards of at most " +
+                      std::to_string(limit.sectors) + " sectors (" +
+                      (mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB)" : std::to_string(mib) + " MiB)");
     }
     return checked;
 }

@@ -5,6 +5,7 @@
 // message their own way.
 #pragma once
 
+#include "engine/card_layout.h"
 #include "platform/wintypes.h"
 
 namespace platform::storage {
@@ -37,7 +38,14 @@ struct CheckedDrive {
 // The check of the drive `letter` ('D' to 'Z'); none: no drive chosen.
 // The card is opened through card, the session of the run the check
 // begins (or one of its own for a check outside a run).
-CheckedDrive CheckCardDrive(platform::storage::CardSession& card, std::optional<char> letter);
+// The largest card a run's layout takes: the window's 4 GiB, or a board's
+// own (board.h), never past the 32-bit sector numbers of a run.
+struct CardLimit {
+    std::uint32_t sectors = engine::kMaxCardSectors;
+    std::string whose = "this board's layout";
+};
+
+CheckedDrive CheckCardDrive(platform::storage::CardSession& card, std::optional<char> letter, const CardLimit& limit = {});
 
 // The disk's size in 512-byte sectors, opened through card; 0 when it
 // cannot be read or the disk is not one of 512-byte sectors (with the

@@ -71,14 +71,16 @@ RunPlan MakeBoardPlan(const Board& board, std::uint32_t totalSectors, const std:
     for (const PieceImage& image : images) {
         const BoardPiece& piece = *image.piece;
         const std::uint64_t first = starts[IndexOf(board, image.piece)];
-        const std::uint64_t slotBytes = piece.slotSectors * kSectorSize;
+        // A checksum takes the slot's last bytes, which the image must leave.
+        const std::uint64_t slotBytes = piece.slotSectors * kSectorSize -
+                                        (piece.transform == BoardPiece::Transform::bl1Checksum ? kBl1ChecksumBytes : 0);
         if (image.length == 0)
             return refuse(kCanNotReadFile, "piece check: the image of " + Named(board, piece) + " is empty");
         if (image.length > slotBytes)
             return refuse(kCheckPartitionAndFileSize, "piece check: the image of " + Named(board, piece) + " is " +
                                                           std::to_string(image.length) + " bytes; its slot, " +
                                                           Sectors(first, piece.slotSectors) + ", holds " +
-                                                          std::to_string(slotBytes));
+                                                          std::to_string(slotBytes) + " of image");
         // A checksum in the slot's last bytes covers the whole slot, in one
         // transfer.
         const bool wholeSlot = piece.fillSlot || piece.transform == BoardPiece::Transform::bl1Checksum;

@@ -35,10 +35,10 @@ bool BoardRun::OpenImages() {
 bool BoardRun::KeepCardBytes(const BoardPiece& piece, const AreaWrite& area) {
     if (piece.transform != BoardPiece::Transform::keepPartitionTable || area.first != m_pieceStart)
         return true;
-    std::uint8_t sector[kSectorSize];
-    if (!m_card.ReadCardSectors(area.first, 1, sector))
+    // Into the verify buffer, free now and aligned as the card's reads need.
+    if (!m_card.ReadCardSectors(area.first, 1, g_VerifyBuffer))
         return false;
-    std::memcpy(g_WriteBuffer + piece.keepFirst, sector + piece.keepFirst, piece.keepEnd - piece.keepFirst);
+    std::memcpy(g_WriteBuffer + piece.keepFirst, g_VerifyBuffer + piece.keepFirst, piece.keepEnd - piece.keepFirst);
     return true;
 }
 
@@ -57,6 +57,10 @@ bool BoardRun::FusePiece(const Piece& piece, const std::vector<AreaWrite>& areas
         const char16_t* failure = nullptr;
         if (image.Read(g_WriteBuffer, area->imageBytes) != area->imageBytes) {
             failure = kCanNotReadFile;
+        } else if (IdentityOf(piece.path) != piece.identity) {
+            // A piece rebuilt since the plan counted it is not the piece planned.
+            ShowStepError(m_observer, u"Image file changed during the run: " + piece.path);
+            return false;
         } else {
             std::memset(g_WriteBuffer + area->imageBytes, 0, area->fillBytes);
             if (piece.piece->transform == BoardPiece::Transform::bl1Checksum)
@@ -87,8 +91,10 @@ void BoardRun::Run(platform::storage::CardSession& session, const BeforeFirstWri
     if (!OpenImages())
         return;
     std::vector<PieceImage> images;
-    for (const Piece& piece : m_pieces)
-        images.push_back({piece.piece, piece.image->Length(), IdentityOf(piece.path)});
+    for (Piece& piece : m_pieces) {
+        piece.identity = IdentityOf(piece.path);
+        images.push_back({piece.piece, piece.image->Length(), piece.identity});
+    }
     const RunPlan plan = MakeBoardPlan(m_board, m_totalSectors, images, [this](std::uint32_t first, std::uint64_t sectors) {
         return m_card.MayWriteArea(first, sectors);
     });

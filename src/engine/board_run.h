@@ -29,6 +29,7 @@ public:
         const BoardPiece* piece;
         ImageFile* image;
         std::u16string path;
+        FileIdentity identity = {};  // as the plan counted it
     };
 
     // diskNumber and totalSectors: the card the drive check passed.

@@ -169,6 +169,36 @@ TEST(Boards, ProbeAndRecordGoWithABoard) {
     }
 }
 
+// A board takes cards of any size its file allows: the window's 4 GiB is
+// its own layout's limit, not a board's.
+TEST(Boards, ABoardTakesCardsLargerThanFourGiB) {
+    TempFolder folder;
+    MakeSparseCard(folder.Path("card.img"), 5ull << 21);  // 5 GiB
+    MakeImage(folder.Path("flash.bin"), 100000, 1);
+    const ProgramRun run =
+        RunFuse({"--drive", "E=card.img", "--board", "imx8mp", "--piece", "flash.bin=flash.bin"}, folder.Path(""));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadRange(folder.Path("card.img"), 64 * 512, 100000) == ReadAll(folder.Path("flash.bin")));
+}
+
+// A piece whose bytes the card holds changed (here the partition table kept
+// in sector 0) is recorded with its file's own digest, which is what an
+// operator compares.
+TEST(Boards, TheRecordGivesATransformedPieceItsFilesDigest) {
+    TempFolder folder;
+    MakeOldCard(folder.Path("card.img"));
+    MakeImage(folder.Path("fip.bin"), 700000, 9);
+    const ProgramRun run = RunFuse({"--drive", "E=card.img", "--board", "amlogic", "--piece", "u-boot.bin.sd.bin=fip.bin",
+                                    "--record", "cards.jsonl"},
+                                   folder.Path(""));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream lines(folder.Path("cards.jsonl"));
+    std::string first, last;
+    std::getline(lines, first);
+    std::getline(lines, last);
+    EXPECT_EQ(nlohmann::json::parse(last).at("images").at(0).at("sha256"), *platform::hash::FileSha256(folder.Path("fip.bin")));
+}
+
 TEST(Boards, ABadBoardFileOrPieceIsRefusedWithNothingWritten) {
     const std::string head = "name = \"mine\"\ndescription = \"my board\"\ndocument = \"my notes\"\n";
     const struct {
@@ -188,7 +218,14 @@ TEST(Boards, ABadBoardFileOrPieceIsRefusedWithNothingWritten) {
         {"a place past the card's end", head + "[[piece]]\nname = \"p\"\nsector = 200000\nslot_sectors = 8\n", 100, 1,
          "board check: the slot of piece \"p\" (board file my.toml line 4), sectors 200000 to 200007, does not lie on the card"},
         {"a piece larger than its slot", head + "[[piece]]\nname = \"p\"\nsector = 64\nslot_sectors = 8\n", 4097, 1,
-         "piece check: the image of piece \"p\" (board file my.toml line 4) is 4097 bytes; its slot, sectors 64 to 71, holds 4096"},
+         "piece check: the image of piece \"p\" (board file my.toml line 4) is 4097 bytes; its slot, sectors 64 to 71, holds "
+         "4096 of image"},
+        {"an image over its slot's checksum",
+         head + "[[piece]]\nname = \"p\"\nsector = 64\nslot_sectors = 8\ntransform = \"bl1-checksum\"\n", 4093, 1,
+         "is 4093 bytes; its slot, sectors 64 to 71, holds 4092 of image"},
+        {"a card larger than the board takes",
+         "largest_card_sectors = 65536\n" + head + "[[piece]]\nname = \"p\"\nsector = 64\nslot_sectors = 8\n", 100, 1,
+         "drive check: the card has 131072 sectors (64 MiB); board mine takes cards of at most 65536 sectors (32 MiB)"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

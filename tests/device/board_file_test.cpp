@@ -72,6 +72,13 @@ TEST(BoardFile, EachFaultIsRefusedWithItsLine) {
          kHead + "[[piece]]\nname = \"a\"\nsector = 0\nslot_sectors = 8\ntransform = \"keep-partition-table\"\n"
                  "keep_bytes = [446, 513]\n",
          "t.toml line 9: \"keep_bytes\" must be [FIRST, END] with 0 <= FIRST < END <= 512"},
+        {"kept bytes away from sector 0",
+         kHead + "[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = 8\ntransform = \"keep-partition-table\"\n"
+                 "keep_bytes = [444, 512]\n",
+         "t.toml line 4: piece \"a\": keep-partition-table keeps bytes of sector 0"},
+        {"a sector that is no whole number", kHead + "[[piece]]\nname = \"a\"\nsector = true\nslot_sectors = 8\n",
+         "t.toml line 6: \"sector\" must be a whole number of sectors"},
+        {"pieces not written as tables", kHead + "piece = 3\n", "t.toml line 4: \"piece\" must be written as [[piece]] tables"},
         {"a slot larger than its place from the end",
          kHead + "[[piece]]\nname = \"a\"\nfrom_end = 4\nslot_sectors = 8\n", "does not fit 4 sectors from the card's end"},
     };

@@ -60,12 +60,15 @@ public:
             board.*field = *text;
         }
         if (const toml::node* largest = m_root.get("largest_card_sectors")) {
-            const std::optional<std::int64_t> sectors = largest->value<std::int64_t>();
+            const std::optional<std::int64_t> sectors = largest->value_exact<std::int64_t>();
             if (!sectors || *sectors <= 0)
                 return m_refuse.At(*largest, "\"largest_card_sectors\" must be a number of sectors above 0");
             board.largestCardSectors = static_cast<std::uint64_t>(*sectors);
         }
-        const toml::array* pieces = m_root["piece"].as_array();
+        const toml::node* given = m_root.get("piece");
+        const toml::array* pieces = given != nullptr ? given->as_array() : nullptr;
+        if (given != nullptr && (pieces == nullptr || !pieces->is_array_of_tables()))
+            return m_refuse.At(*given, "\"piece\" must be written as [[piece]] tables");
         if (pieces == nullptr || pieces->empty())
             return m_refuse.At(m_root, "the board has no [[piece]]");
         for (const toml::node& node : *pieces) {
@@ -139,10 +142,14 @@ private:
                          : std::string();
         if (!keeps)
             return m_refuse.At(*keep, "\"keep_bytes\" goes only with transform = \"keep-partition-table\"");
+        // The partition table lies in the card's sector 0.
+        if (piece.place != BoardPiece::Place::sector || piece.sectors != 0)
+            return m_refuse.At(table, "piece \"" + piece.name + "\": keep-partition-table keeps bytes of sector 0, "
+                                      "so the piece must be placed at sector = 0");
         const toml::array* range = keep->as_array();
         std::int64_t bounds[2] = {-1, -1};
         for (std::size_t i = 0; range != nullptr && range->size() == 2 && i < 2; ++i)
-            bounds[i] = (*range)[i].value_or(std::int64_t{-1});
+            bounds[i] = (*range)[i].value_exact<std::int64_t>().value_or(-1);
         if (bounds[0] < 0 || bounds[1] > 512 || bounds[0] >= bounds[1])
             return m_refuse.At(*keep, "\"keep_bytes\" must be [FIRST, END] with 0 <= FIRST < END <= 512, bytes of the "
                                       "piece's first sector");
@@ -154,7 +161,7 @@ private:
     // A whole number of sectors in the piece's key; above 0 when positive.
     std::string Count(const toml::table& table, const char* key, bool positive, std::uint64_t& value) const {
         const toml::node* node = table.get(key);
-        const std::optional<std::int64_t> number = node != nullptr ? node->value<std::int64_t>() : std::nullopt;
+        const std::optional<std::int64_t> number = node != nullptr ? node->value_exact<std::int64_t>() : std::nullopt;
         if (!number || *number < (positive ? 1 : 0))
             return m_refuse.At(node != nullptr ? *node : static_cast<const toml::node&>(table),
                                std::string("\"") + key + "\" must be a whole number of sectors" +
