@@ -15,6 +15,7 @@ namespace device {
 
 namespace {
 
+using engine::Borrowed;
 using engine::ImageMap;
 using engine::ImageRange;
 using engine::MapKind;
@@ -23,11 +24,6 @@ using engine::MappedImage;
 std::string Shown(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-// The run's own image file, read as it is: the run holds it, not the map.
-std::shared_ptr<engine::ImageFile> Borrowed(engine::ImageFile& image) {
-    return std::shared_ptr<engine::ImageFile>(std::shared_ptr<void>(), &image);
 }
 
 MappedImage Refused(engine::ImageFile& image, std::string why) { return {Borrowed(image), std::nullopt, std::move(why)}; }

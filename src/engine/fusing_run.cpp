@@ -119,8 +119,7 @@ const MappedImage& FusingRun::RootfsMapped() {
     // The image as it was before its map was checked against it: one
     // changed meanwhile (a build still writing it) is not the image checked.
     m_rootfsIdentity = IdentityOf(image.Path());
-    m_rootfs = m_images.rootfsMaps != nullptr ? m_images.rootfsMaps->Map(image)
-                                              : MappedImage{std::shared_ptr<ImageFile>(std::shared_ptr<void>(), &image), {}, {}};
+    m_rootfs = m_images.rootfsMaps != nullptr ? m_images.rootfsMaps->Map(image) : MappedImage{Borrowed(image), {}, {}};
     if (m_rootfs->refusal.empty() && IdentityOf(image.Path()) != m_rootfsIdentity)
         m_rootfs->refusal = "map check: the image changed while its map was checked against it";
     return *m_rootfs;

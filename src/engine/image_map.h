@@ -40,6 +40,12 @@ struct ImageMap {
 // "android-sparse", "ext".
 const char* MapKindName(MapKind kind);
 
+// The run's own image file, read as it is, handed out without owning it:
+// the run holds the file, not whoever reads it.
+inline std::shared_ptr<ImageFile> Borrowed(ImageFile& image) {
+    return std::shared_ptr<ImageFile>(std::shared_ptr<void>(), &image);
+}
+
 // What a run reads of its root file-system image and the map it writes by.
 struct MappedImage {
     // The image as written: an Android sparse image expanded. Held by the
