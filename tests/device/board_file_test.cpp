@@ -22,7 +22,8 @@ TEST(BoardFile, EveryBuiltInBoardReadsWithItsPiecesInPlace) {
         EXPECT_FALSE(board.document.empty()) << board.name;
         EXPECT_FALSE(board.pieces.empty()) << board.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"allwinner", "allwinner-128k", "amlogic", "imx8mm", "imx8mp", "odroid-x2", "rockchip", "rockchip-combined"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"allwinner", "allwinner-128k", "amlogic", "imx8mm", "imx8mp",
+                                               "odroid-x2", "rockchip", "rockchip-combined"}));
 }
 
 TEST(BoardFile, PlacesSlotsAndTransformsAreRead) {
