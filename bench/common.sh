@@ -41,3 +41,29 @@ start_udevd() {
   udevd_pid=$!
   for _ in $(seq 50); do udevadm control --ping --timeout=1 >/dev/null 2>&1 && break; sleep 0.1; done
 }
+
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The drive letter build/strovane gives device $1; stops the benchmark when
+# it has none. Letters follow the machine's card devices in order, so ask
+# afresh after a loop device comes or goes.
+letter_of() {
+  local letter
+  letter=$(build/strovane --list-drives | awk -v dev="$1" '$2 == dev { print substr($1, 1, 1) }')
+  [[ -n $letter ]] || { echo "$(basename "$0"): $1 has no drive letter" >&2; exit 1; }
+  echo "$letter"
+}
+
+# A card paced like a UHS-I SD card (bench/paced_card_fs.py: 40 MB/s
+# writing, 90 MB/s reading) of $2 bytes, its FUSE file system mounted on
+# folder $1 (made here), its transfers logged to $3 when given, attached as
+# a loop device with direct I/O. Sets paced_pid (the FUSE process) and
+# paced_loop (the device).
+start_paced_card() {
+  mkdir -p "$1"
+  /usr/bin/python3 bench/paced_card_fs.py "$1" "$2" 40000000 90000000 ${3:+"$3"} 2>"$1.err" &
+  paced_pid=$!
+  for _ in $(seq 50); do [[ -e $1/card.img ]] && break; sleep 0.1; done
+  paced_loop=$(losetup -f --show --direct-io=on "$1/card.img")
+}

@@ -31,14 +31,9 @@ trap cleanup EXIT
 head -c 300000 /dev/urandom >"$work/u-boot.bin"
 head -c 3500000 /dev/urandom >"$work/zImage"
 head -c $((256 * 1048576)) /dev/urandom >"$work/rootfs.img"
-mkdir "$work/card"
-/usr/bin/python3 bench/paced_card_fs.py "$work/card" $((384 * 1048576)) 40000000 90000000 "$work/transfers.log" \
-  2>"$work/fuse.err" &
-fuse_pid=$!
-for _ in $(seq 50); do [[ -e $work/card/card.img ]] && break; sleep 0.1; done
-loop=$(losetup -f --show --direct-io=on "$work/card/card.img")
-letter=$(build/strovane --list-drives | awk -v dev="$loop" '$2 == dev { print substr($1, 1, 1) }')
-[[ -n $letter ]] || { echo "last_pass.sh: $loop has no drive letter" >&2; exit 1; }
+start_paced_card "$work/card" $((384 * 1048576)) "$work/transfers.log"
+fuse_pid=$paced_pid loop=$paced_loop
+letter=$(letter_of "$loop")
 
 shares=()
 for run in $(seq "$runs"); do
@@ -55,5 +50,5 @@ for run in $(seq "$runs"); do
     "$(echo "$end - $start" | bc)" "$(echo "${share% *} * 100" | bc -l)" "${share#* }"
   shares+=("${share% *}")
 done
-median=$(printf '%s\n' "${shares[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+median=$(printf '%s\n' "${shares[@]}" | median)
 printf 'last pass: median %.3f %% of a run (%d runs)\n' "$(echo "$median * 100" | bc -l)" "$runs"

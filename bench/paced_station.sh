@@ -49,14 +49,10 @@ zstd -q -19 -T2 -c "$work/rootfs.img" >"$work/rootfs.img.zst"
 
 letters=()
 for n in 1 2 3; do
-  mkdir "$work/card$n"
-  /usr/bin/python3 bench/paced_card_fs.py "$work/card$n" $(((rootfs_mib + 64) * 1048576)) 40000000 90000000 \
-    2>"$work/fuse$n.err" &
-  fuse_pids+=($!)
-  for _ in $(seq 50); do [[ -e $work/card$n/card.img ]] && break; sleep 0.1; done
-  loop=$(losetup -f --show --direct-io=on "$work/card$n/card.img")
-  loops+=("$loop")
-  letters+=("$("$tool" --list-drives | awk -v dev="$loop" '$2 == dev { print substr($1, 1, 1) }')")
+  start_paced_card "$work/card$n" $(((rootfs_mib + 64) * 1048576))
+  fuse_pids+=("$paced_pid")
+  loops+=("$paced_loop")
+  letters+=("$(letter_of "$paced_loop")")
 done
 
 # Seconds one fuse takes; $1: the rootfs file; the rest: the cards' letters.
@@ -87,5 +83,5 @@ for pair in $(seq "$pairs"); do
 done
 for form in "${forms[@]}"; do
   printf '%-5s three cards / one plain card: median %.3f\n' "$form" \
-    "$(printf '%s\n' ${ratios[$form]} | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+    "$(printf '%s\n' ${ratios[$form]} | median)"
 done

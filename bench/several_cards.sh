@@ -42,15 +42,6 @@ for n in 1 2 3; do
   loops+=("$(losetup -f --show "$out/card$n.img")")
 done
 
-# The letter the tool gives a loop device. Letters follow the machine's
-# card devices in order, so another loop device attached or detached
-# meanwhile moves them: each command asks afresh just before it runs.
-letter_of() {
-  local letter
-  letter=$("$tool" --list-drives | awk -v dev="$1" '$2 == dev { print substr($1, 1, 1) }')
-  [[ -n $letter ]] || { echo "several_cards.sh: $1 has no drive letter" >&2; exit 1; }
-  echo "$letter"
-}
 
 calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 

@@ -57,12 +57,9 @@ python3 tests/support/android_sparse.py "$work/rootfs.img" "$work/rootfs.img.bma
 mapped=$(sed -n 's:.*<MappedBlocksCount> *\([0-9]*\).*:\1:p' "$work/rootfs.img.bmap")
 echo "the bmap maps $((mapped * 4096 / 1048576)) MiB of the 512 MiB image"
 
-mkdir "$work/card"
-/usr/bin/python3 bench/paced_card_fs.py "$work/card" $((576 * 1048576)) 40000000 90000000 2>"$work/fuse.err" &
-fuse_pid=$!
-for _ in $(seq 50); do [[ -e $work/card/card.img ]] && break; sleep 0.1; done
-loop=$(losetup -f --show --direct-io=on "$work/card/card.img")
-letter=$("$tool" --list-drives | awk -v dev="$loop" '$2 == dev { print substr($1, 1, 1) }')
+start_paced_card "$work/card" $((576 * 1048576))
+fuse_pid=$paced_pid loop=$paced_loop
+letter=$(letter_of "$loop")
 
 # Seconds a command takes; its output kept in run.out, shown if it fails.
 timed() {
@@ -93,5 +90,5 @@ whole=$(fuse_with --rootfs "$work/rootfs.img" --no-bmap)
 echo "for scale: strovane writing and reading back the whole image $(printf %.2f "$whole") s"
 for form in "${forms[@]}"; do
   printf '%-15s strovane / bmaptool copy: median %.3f\n' "$form" \
-    "$(printf '%s\n' ${ratios[$form]} | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+    "$(printf '%s\n' ${ratios[$form]} | median)"
 done

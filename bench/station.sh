@@ -79,11 +79,7 @@ attach() {
   loop=$(losetup -f --show --direct-io=on "$out/card.img" 2>/dev/null || losetup -f --show "$out/card.img")
 }
 detach() { losetup -d "$loop"; loop=; }
-letter_of() {
-  "$tool" --list-drives | awk -v dev="$1" '$2 == dev { print substr($1, 1, 1) }'
-}
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Inserts the card and waits for its "may be removed" line; prints the time.
 insert_and_wait() {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #ifdef _WIN32
@@ -181,13 +180,6 @@ json FileLength(const std::string& path) {
 
 json Digest(const std::optional<std::string>& digest) { return digest ? json(*digest) : json(nullptr); }
 
-// A compressed image, known as the run knew it: by its first bytes.
-bool Compressed(const std::string& path) {
-    std::ifstream in(FilePath(path), std::ios::binary);
-    std::uint8_t head[platform::compression::kSignatureBytes] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    return platform::compression::RecogniseFormat(head, static_cast<std::size_t>(in.gcount())).has_value();
-}
 
 } // namespace
 
@@ -227,7 +219,7 @@ bool CardRecord::Write(const std::string& result, const std::string& message) {
         json entry = {{"image", image.what}, {"path", image.path}, {"length", length}};
         // A compressed image: the file's own length and digest, and those of
         // the bytes it unpacks to, which are what the card holds.
-        if (image.unpacked && Compressed(image.path)) {
+        if (image.unpacked && platform::compression::IsCompressedFile(FilePath(image.path))) {
             entry["sha256"] = Digest(platform::hash::FileSha256(FilePath(image.path)));
             entry["unpacked"] = {{"length", *image.unpacked},
                                  {"sha256", Digest(ReadBackDigest(image.what, *image.unpacked, verified))}};

@@ -60,6 +60,15 @@ std::string AreaLine(const AreaRecord& record, bool mapped) {
     return line + Number(record.fillBytes) + " bytes of zero fill";
 }
 
+// The plan's last line: what the run would write in all.
+std::string TotalLine(const std::vector<AreaRecord>& areas) {
+    ULONGLONG sectors = 0;
+    for (const AreaRecord& record : areas)
+        sectors += record.sectors;
+    return "the run would start and write " + Number(sectors) + " sectors in " + Number(areas.size()) +
+           (areas.size() == 1 ? " area" : " areas");
+}
+
 // What the piece's transform does to its bytes, or empty.
 std::string TransformLine(const engine::Board& board, const AreaRecord& record) {
     for (const engine::BoardPiece& piece : board.pieces) {
@@ -83,17 +92,14 @@ std::vector<std::string> PlanLines(char letter, const engine::RunSettings& setti
         "dry run on drive " + std::string(1, letter) + ": nothing is written",
         "drive check passed: a card of " + Number(layout.totalSectors) + " sectors (at most " +
             Number(engine::kMaxCardSectors) + ")"};
-    ULONGLONG sectors = 0;
     for (const AreaRecord& record : areas) {
         const bool mapped = record.area == CardArea::rootfs && map;
         lines.push_back(AreaLine(record, mapped));
         if (mapped)
             lines.push_back("  map: " + MapText(*map) + ": the card's sectors between its ranges keep what they hold");
         lines.push_back("  checks passed: " + ChecksPassed(record.area, layout));
-        sectors += record.sectors;
     }
-    lines.push_back("the run would start and write " + Number(sectors) + " sectors in " + Number(areas.size()) +
-                    (areas.size() == 1 ? " area" : " areas"));
+    lines.push_back(TotalLine(areas));
     return lines;
 }
 
@@ -104,16 +110,13 @@ std::vector<std::string> BoardPlanLines(char letter, const engine::Board& board,
         "board " + board.name + " (" + board.file + "): " + board.document,
         "drive check passed: a card of " + Number(totalSectors) + " sectors" +
             (board.largestCardSectors != 0 ? " (at most " + Number(board.largestCardSectors) + ")" : "")};
-    ULONGLONG sectors = 0;
     for (const AreaRecord& record : areas) {
         lines.push_back(AreaLine(record, false));
         if (const std::string transform = TransformLine(board, record); !transform.empty())
             lines.push_back("  " + transform);
         lines.push_back("  checks passed: " + ChecksPassed(record.area, CardLayout{}));
-        sectors += record.sectors;
     }
-    lines.push_back("the run would start and write " + Number(sectors) + " sectors in " + Number(areas.size()) +
-                    (areas.size() == 1 ? " area" : " areas"));
+    lines.push_back(TotalLine(areas));
     return lines;
 }
 

@@ -28,14 +28,6 @@ std::string Shown(const std::filesystem::path& path) {
 
 MappedImage Refused(engine::ImageFile& image, std::string why) { return {Borrowed(image), std::nullopt, std::move(why)}; }
 
-// Whether the file at path begins with a compressed form's signature.
-bool Compressed(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::uint8_t head[platform::compression::kSignatureBytes] = {};
-    file.read(reinterpret_cast<char*>(head), sizeof head);
-    return platform::compression::RecogniseFormat(head, static_cast<std::size_t>(file.gcount())).has_value();
-}
-
 // Reads the image's bytes of each range and checks them against the range's
 // checksum; the image is then back at its first byte.
 std::string CheckRanges(engine::ImageFile& image, const platform::imagemap::Bmap& bmap,
@@ -121,7 +113,7 @@ MappedImage RootfsMaps::Choose(engine::ImageFile& image) {
 
 MappedImage RootfsMaps::ExtMap(engine::ImageFile& image) {
     const std::filesystem::path path(image.Path());
-    if (Compressed(path))
+    if (platform::compression::IsCompressedFile(path))
         return Refused(image, "ext check: --sparse reads the block bitmaps of a plain image, and " + Shown(path) +
                                   " is compressed: unpack it, or fuse it with a bmap");
     platform::imagemap::ExtUsage usage;

@@ -93,13 +93,7 @@ RunPlan MakeBoardPlan(const Board& board, std::uint32_t totalSectors, const std:
             return refuse(kCanNotWriteImageFile, "card check: " + Sectors(first, sectors) + " of " + Named(board, piece) +
                                                      " lie on a disk or in a part of the card that cannot be written "
                                                      "now (the system's disk, a file system in use, or a read-only card)");
-        for (std::uint64_t offset = 0; offset < sectors; offset += kChunkSectors) {
-            const std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSectors, sectors - offset));
-            const std::uint64_t left = image.length > offset * kSectorSize ? image.length - offset * kSectorSize : 0;
-            const std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, chunk * kSectorSize));
-            step.areas.push_back({CardArea::piece, static_cast<std::uint32_t>(first + offset), chunk, bytes,
-                                  chunk * kSectorSize - bytes, piece.name.c_str()});
-        }
+        AddChunks(step.areas, CardArea::piece, static_cast<std::uint32_t>(first), sectors, image.length, piece.name.c_str());
     }
     if (step.areas.empty())
         return refuse(kCanNotReadFile, "piece check: no piece of board " + board.name + " is given an image");

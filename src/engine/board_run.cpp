@@ -57,10 +57,8 @@ bool BoardRun::FusePiece(const Piece& piece, const std::vector<AreaWrite>& areas
         const char16_t* failure = nullptr;
         if (image.Read(g_WriteBuffer, area->imageBytes) != area->imageBytes) {
             failure = kCanNotReadFile;
-        } else if (IdentityOf(piece.path) != piece.identity) {
-            // A piece rebuilt since the plan counted it is not the piece planned.
-            ShowStepError(m_observer, u"Image file changed during the run: " + piece.path);
-            return false;
+        } else if (!CheckImageUnchanged(m_observer, piece.identity, piece.path)) {
+            return false;  // a piece rebuilt since the plan counted it is not the piece planned
         } else {
             std::memset(g_WriteBuffer + area->imageBytes, 0, area->fillBytes);
             if (piece.piece->transform == BoardPiece::Transform::bl1Checksum)

@@ -20,9 +20,13 @@ FileIdentity IdentityOf(const std::u16string& path) {
 }
 
 int CheckImageUnchanged(RunObserver& observer, const StepPlan& plan, const ImageFile& image) {
-    if (IdentityOf(image.Path()) == plan.identity)
+    return CheckImageUnchanged(observer, plan.identity, image.Path());
+}
+
+int CheckImageUnchanged(RunObserver& observer, const FileIdentity& planned, const std::u16string& path) {
+    if (IdentityOf(path) == planned)
         return 1;
-    return ShowStepError(observer, u"Image file changed during the run: " + image.Path());
+    return ShowStepError(observer, u"Image file changed during the run: " + path);
 }
 
 } // namespace engine

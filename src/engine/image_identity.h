@@ -17,5 +17,7 @@ FileIdentity IdentityOf(const std::u16string& path);
 // The image of a step still is what its plan counted; else shows
 // "Image file changed during the run: PATH" and gives 0.
 int CheckImageUnchanged(RunObserver& observer, const StepPlan& plan, const ImageFile& image);
+// The same for the file at path, counted as planned.
+int CheckImageUnchanged(RunObserver& observer, const FileIdentity& planned, const std::u16string& path);
 
 } // namespace engine

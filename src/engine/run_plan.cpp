@@ -63,11 +63,7 @@ public:
             return Refuse(kCheckPartitionAndFileSize, true, WhyKernelDoesNotFit(m_layout, length));
         if (!m_canWrite(m_layout.KernelStart(), sectors))
             return RefuseTarget(m_layout.KernelStart(), sectors, true);
-        for (std::uint32_t offset = 0; offset < sectors; offset += kChunkSectors) {
-            const std::uint32_t chunk = std::min(kChunkSectors, sectors - offset);
-            const std::uint32_t bytes = std::min(chunk * kSectorSize, image - offset * kSectorSize);
-            m_plan.areas.push_back({CardArea::kernel, m_layout.KernelStart() + offset, chunk, bytes, chunk * kSectorSize - bytes});
-        }
+        AddChunks(m_plan.areas, CardArea::kernel, m_layout.KernelStart(), sectors, image);
         return m_plan;
     }
 
@@ -91,24 +87,15 @@ public:
         if (!m_canWrite(m_in.rootfsStart, sectors))
             return RefuseTarget(m_in.rootfsStart, sectors, false);
         if (m_in.rootfsMap == nullptr) {
-            for (std::uint64_t chunk = 0; chunk < chunks; ++chunk) {
-                const std::uint32_t image = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, length - chunk * kChunkBytes));
-                m_plan.areas.push_back({CardArea::rootfs, m_in.rootfsStart + static_cast<std::uint32_t>(chunk) * kChunkSectors,
-                                        kChunkSectors, image, kChunkBytes - image});
-            }
+            AddChunks(m_plan.areas, CardArea::rootfs, m_in.rootfsStart, sectors, length);
             return m_plan;
         }
         // With a map, each mapped range in chunks of its own: the card
         // between ranges is left as it is.
         m_plan.map = *m_in.rootfsMap;
         for (const ImageRange& range : m_in.rootfsMap->ranges)
-            for (std::uint64_t offset = range.offset; offset < range.End(); offset += kChunkBytes) {
-                const std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, range.End() - offset));
-                const std::uint32_t image = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, length - offset));
-                const std::uint32_t written = SectorCount(bytes);
-                m_plan.areas.push_back({CardArea::rootfs, m_in.rootfsStart + static_cast<std::uint32_t>(offset / kSectorSize),
-                                        written, image, written * kSectorSize - image});
-            }
+            AddChunks(m_plan.areas, CardArea::rootfs, m_in.rootfsStart + static_cast<std::uint32_t>(range.offset / kSectorSize),
+                      (range.length + kSectorSize - 1) / kSectorSize, range.length);
         return m_plan;
     }
 
@@ -141,6 +128,16 @@ private:
 };
 
 } // namespace
+
+void AddChunks(std::vector<AreaWrite>& areas, CardArea area, std::uint32_t first, std::uint64_t sectors,
+               std::uint64_t imageBytes, const char* piece) {
+    for (std::uint64_t offset = 0; offset < sectors; offset += kChunkSectors) {
+        const std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSectors, sectors - offset));
+        const std::uint64_t left = imageBytes > offset * kSectorSize ? imageBytes - offset * kSectorSize : 0;
+        const std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, chunk * kSectorSize));
+        areas.push_back({area, first + static_cast<std::uint32_t>(offset), chunk, bytes, chunk * kSectorSize - bytes, piece});
+    }
+}
 
 const char16_t* MissingPartitionSize(const std::uint32_t (&sizes)[3]) {
     // In the order the operator is told about them.

@@ -101,6 +101,13 @@ struct RunPlan {
 
 RunPlan MakeRunPlan(const PlanInputs& inputs, const TargetCheck& canWrite);
 
+// Adds the writes of `sectors` sectors from `first`, one transfer buffer at
+// most each, whose leading `imageBytes` bytes come from the image and the
+// rest is zero fill: how the root file system, a large kernel and a board's
+// pieces go to the card.
+void AddChunks(std::vector<AreaWrite>& areas, CardArea area, std::uint32_t first, std::uint64_t sectors,
+               std::uint64_t imageBytes, const char* piece = nullptr);
+
 // The bootloader and kernel steps refuse a partition size of 0, the first
 // one in the order bootloader, kernel, root file system: its message, or
 // null when none is 0.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ public:
 std::optional<Format> RecogniseFormat(const std::uint8_t* head, std::size_t size);
 // How many first bytes RecogniseFormat wants to see.
 inline constexpr std::size_t kSignatureBytes = 10;
+
+// Whether the file at path begins with a compressed form's signature; a
+// file that cannot be read is not.
+bool IsCompressedFile(const std::filesystem::path& path);
 
 // The format's name as the operator knows it: "gzip", "xz", "zstd", "bzip2".
 const char16_t* FormatName(Format format);

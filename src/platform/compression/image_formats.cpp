@@ -5,6 +5,7 @@
 #include "platform/text/wide_format.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace platform::compression {
 namespace {
@@ -79,6 +80,13 @@ DamagedData Corrupt(Format format, const std::string& libraryText) {
     if (!libraryText.empty())
         detail += u": " + text::FromUtf8(libraryText);
     return {detail};
+}
+
+bool IsCompressedFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::uint8_t head[kSignatureBytes] = {};
+    file.read(reinterpret_cast<char*>(head), sizeof head);
+    return RecogniseFormat(head, static_cast<std::size_t>(file.gcount())).has_value();
 }
 
 } // namespace platform::compression
