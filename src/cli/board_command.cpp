@@ -3,6 +3,7 @@
 #include "cli/input_files.h"
 #include "device/board_files.h"
 #include "device/file_image.h"
+#include "engine/board_places.h"
 #include "engine/board_run.h"
 #include "platform/classlib/cfile.h"
 #include "platform/text/wide_format.h"
@@ -15,17 +16,18 @@ namespace cli {
 
 namespace {
 
-// Where a piece's slot begins, as "strovane boards" shows it.
-std::string PlaceText(const engine::BoardPiece& piece) {
-    switch (piece.place) {
-    case engine::BoardPiece::Place::sector:
-        return "sector " + std::to_string(piece.sectors);
-    case engine::BoardPiece::Place::fromEnd:
-        return std::to_string(piece.sectors) + " sectors from the end";
-    case engine::BoardPiece::Place::after:
-        return "after " + piece.after;
-    }
-    return {};
+// Where each piece's slot begins, as "strovane boards" shows it: "sector N"
+// for a place that is the same on every card, else "N sectors from the end".
+std::vector<std::string> PlaceTexts(const engine::Board& board) {
+    constexpr std::uint64_t kSomeCard = std::uint64_t{1} << 40;
+    const std::vector<std::int64_t> onNone = engine::PieceStarts(board, 0);
+    const std::vector<std::int64_t> onSome = engine::PieceStarts(board, kSomeCard);
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < onNone.size(); ++i)
+        texts.push_back(onNone[i] == onSome[i] ? "sector " + std::to_string(onNone[i])
+                                               : std::to_string(kSomeCard - static_cast<std::uint64_t>(onSome[i])) +
+                                                     " sectors from the end");
+    return texts;
 }
 
 // The options of the window's own layout, which a board of its own has no use for.
@@ -55,10 +57,13 @@ const LayoutOption kLayoutOptions[] = {
 int ListBoards() {
     for (const engine::Board& board : device::BuiltInBoards()) {
         std::printf("%s  %s\n", board.name.c_str(), board.description.c_str());
-        for (const engine::BoardPiece& piece : board.pieces)
-            std::printf("  %s  %s  at most %llu sectors (%llu bytes)\n", piece.name.c_str(), PlaceText(piece).c_str(),
+        const std::vector<std::string> places = PlaceTexts(board);
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const engine::BoardPiece& piece = board.pieces[i];
+            std::printf("  %s  %s  at most %llu sectors (%llu bytes)\n", piece.name.c_str(), places[i].c_str(),
                         static_cast<unsigned long long>(piece.slotSectors),
                         static_cast<unsigned long long>(piece.slotSectors * 512));
+        }
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

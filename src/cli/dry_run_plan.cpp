@@ -3,6 +3,7 @@
 #include "cli/area_report.h"
 
 #include "engine/card_layout.h"
+#include "engine/window_board.h"
 #include "engine/run_plan.h"
 #include "platform/text/wide_format.h"
 
@@ -91,7 +92,7 @@ std::vector<std::string> PlanLines(char letter, const engine::RunSettings& setti
     std::vector<std::string> lines{
         "dry run on drive " + std::string(1, letter) + ": nothing is written",
         "drive check passed: a card of " + Number(layout.totalSectors) + " sectors (at most " +
-            Number(engine::kMaxCardSectors) + ")"};
+            Number(engine::WindowLargestCard()) + ")"};
     for (const AreaRecord& record : areas) {
         const bool mapped = record.area == CardArea::rootfs && map;
         lines.push_back(AreaLine(record, mapped));

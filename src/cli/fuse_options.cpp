@@ -1,5 +1,6 @@
 #include "cli/fuse_options.h"
 
+#include "engine/window_board.h"
 #include "platform/compression/counted_lengths.h"
 
 #include "platform/storage/drives.h"
@@ -181,7 +182,8 @@ const Option kOptions[] = {
     {"--board", "NAME|FILE",
      "Fuse the pieces of another board than the window's: a built-in board (strovane boards lists them) "
      "or a board file of your own (see the README). The pieces are given with --piece; the window's own "
-     "layout options (--bootloader, --kernel, --rootfs and their sizes) do not apply.",
+     "layout options (--bootloader, --kernel, --rootfs and their sizes) do not apply. --board window is "
+     "the window's own layout, as without --board.",
      false,
      [](FuseOptions& o, const std::string& v) -> std::string { o.board = v; return ""; }},
     {"--piece", "NAME=FILE",
@@ -415,12 +417,18 @@ ParseResult ParseFuseOptions(const std::vector<std::string>& args) {
         result.error = "--watch: takes no --card; it fuses the cards inserted after it starts";
     else if (!result.options.pieces.empty() && !result.options.board)
         result.error = "--piece: only with --board";
+    else if (result.options.board == engine::WindowBoard().name && !result.options.pieces.empty())
+        result.error = "--piece: board " + engine::WindowBoard().name +
+                       " is the window's own layout: its images come from --bootloader, --kernel and --rootfs";
     else if (result.options.bmap && (result.options.noBmap || result.options.sparse))
         result.error = std::string(result.options.noBmap ? "--no-bmap" : "--sparse") +
                        ": --bmap names the map to write by; give one of them";
     else if (result.options.drives.size() > 1 && !result.options.card && result.options.cardDevices.empty() &&
              !result.options.allCards && !result.options.watch)
         result.error = "--drive is given more than once: say which card to fuse with --card L";
+    // The window's board is what a run without --board fuses.
+    if (result.options.board == engine::WindowBoard().name)
+        result.options.board.reset();
     return result;
 }
 

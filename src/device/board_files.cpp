@@ -1,5 +1,6 @@
 #include "device/board_files.h"
 
+#include "engine/window_board.h"
 #include "platform/boards/board_file.h"
 #include "platform/resources/resources.h"
 
@@ -28,6 +29,26 @@ std::vector<engine::Board> BuiltInBoards() {
     std::sort(boards.begin(), boards.end(), [](const engine::Board& a, const engine::Board& b) { return a.name < b.name; });
     return boards;
 }
+
+} // namespace device
+
+namespace engine {
+
+const Board& WindowBoard() {
+    static const Board board = [] {
+        for (Board& builtIn : device::BuiltInBoards())
+            if (builtIn.name == "window")
+                return std::move(builtIn);
+        throw std::logic_error("the built-in board \"window\" is missing");
+    }();
+    return board;
+}
+
+std::uint32_t WindowLargestCard() { return static_cast<std::uint32_t>(WindowBoard().largestCardSectors); }
+
+} // namespace engine
+
+namespace device {
 
 std::optional<engine::Board> LoadBoard(const std::string& nameOrFile, std::string& why) {
     for (engine::Board& board : BuiltInBoards())

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/card_layout.h"
+#include "engine/window_board.h"
 #include "platform/wintypes.h"
 
 namespace platform::storage {
@@ -41,7 +42,7 @@ struct CheckedDrive {
 // The largest card a run's layout takes: the window's 4 GiB, or a board's
 // own (board.h), never past the 32-bit sector numbers of a run.
 struct CardLimit {
-    std::uint32_t sectors = engine::kMaxCardSectors;
+    std::uint32_t sectors = engine::WindowLargestCard();
     std::string whose = "this board's layout";
 };
 

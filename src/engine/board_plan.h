@@ -26,9 +26,4 @@ struct PieceImage {
 RunPlan MakeBoardPlan(const Board& board, std::uint32_t totalSectors, const std::vector<PieceImage>& images,
                       const TargetCheck& canWrite);
 
-// The first sector of each of the board's pieces on a card of totalSectors,
-// in the board's order; a slot that would begin before sector 0 is given as
-// totalSectors (past the card).
-std::vector<std::uint64_t> PieceStarts(const Board& board, std::uint32_t totalSectors);
-
 } // namespace engine

@@ -1,11 +1,14 @@
 #include "engine/card_layout.h"
 
+#include "engine/board_places.h"
 #include "engine/card_area.h"
 #include "engine/run_settings.h"
+#include "engine/window_board.h"
 
 #include "platform/text/wide_format.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace engine {
 
@@ -35,6 +38,21 @@ CardLayout CardLayout::Of(const RunSettings& settings) {
     };
 }
 
+std::uint32_t CardLayout::Place(const char* piece) const {
+    const Board board = SettingsApplied(WindowBoard(), {{kEfuseSetting, efuseSectors},
+                                                        {kSdhcReserveSetting, sdhcReserve},
+                                                        {kBl1Setting, bl1Sectors},
+                                                        {kBootloaderPartSetting, bootloaderSectors},
+                                                        {kKernelPartSetting, kernelSectors}});
+    // Counted without wrapping, then taken modulo 2^32 as the layout's
+    // numbers are: the same number the sums and differences give in 32 bits.
+    const BoardPiece* found = FindPiece(board, piece);
+    if (found == nullptr)
+        throw std::logic_error(std::string("the window's board has no piece ") + piece);
+    const std::size_t index = static_cast<std::size_t>(found - board.pieces.data());
+    return static_cast<std::uint32_t>(PieceStarts(board, totalSectors).at(index));
+}
+
 bool CardLayout::EndsBeforeEfuse(std::uint32_t start, std::uint32_t count) const {
     // Without wrapping, also on a card smaller than its eFuse area.
     return std::uint64_t{start} + count + efuseSectors <= totalSectors;
@@ -45,7 +63,7 @@ bool CardLayout::Bl1Fits() const {
 }
 
 bool CardLayout::Bl2BlockFits(std::uint64_t imageLength) const {
-    const std::uint32_t gap = bootloaderSectors + kBootloaderGapSectors;  // S1 - S2
+    const std::uint32_t gap = Bl2SlotSectors();  // S1 - S2
     return Bl1Fits()
         && gap >= kBl2BlockSectors       // the block ends at or below BL1's first sector
         && Bl1Start() >= gap              // S2 did not fall below sector 0
@@ -57,7 +75,7 @@ bool CardLayout::KernelFits(std::uint64_t imageLength) const {
     // The partition is below 2^23 sectors (its size in bytes wrapped at 2^32),
     // so an image that fits in it also fits the 32-bit count.
     return Bl1Fits()
-        && Bl1Start() >= bootloaderSectors + kBootloaderGapSectors          // S2 did not fall below sector 0
+        && Bl1Start() >= Bl2SlotSectors()                                      // S2 did not fall below sector 0
         && Bl2Start() >= kernelSectors                                         // nor did K
         && imageLength <= std::uint64_t{kernelSectors} * kSectorSize               // the kernel stays in its partition
         && EndsBeforeEfuse(KernelStart(), SectorCount(static_cast<std::uint32_t>(imageLength)));

@@ -1,6 +1,7 @@
 // Where the boot images go on the card. Everything but the root file system
 // is placed from the card's last sector downward: the eFuse area, the SDHC
-// reserve, BL1, the BL2 block and the kernel partition. All quantities are
+// reserve, BL1, the BL2 block and the kernel partition, at the places the
+// window's board (window_board.h) gives them with these sizes. All quantities are
 // unsigned 32-bit sector numbers and counts and wrap modulo 2^32, so that
 // settings files and ranges shown stay the same numbers on every system; the
 // checks below are what catch a layout that wrapped or ran into a
@@ -17,15 +18,11 @@ struct AreaWrite;
 struct RunSettings;
 
 inline constexpr std::uint32_t kSectorSize = 512;
-// The largest card the drive check accepts: 4 GiB of 512-byte sectors.
-inline constexpr std::uint32_t kMaxCardSectors = 8388608;
 // The BL2 block always holds this many sectors (0x84000 bytes) of data.
 inline constexpr std::uint32_t kBl2BlockSectors = 1056;
 inline constexpr std::uint32_t kBl2BlockBytes = kBl2BlockSectors * kSectorSize;
 // The BL1 checksum takes the last bytes of the BL1 block.
 inline constexpr std::uint32_t kBl1ChecksumBytes = 4;
-// Sectors between the bootloader partition's end and BL1.
-inline constexpr std::uint32_t kBootloaderGapSectors = 32;
 // Sectors an SDHC card keeps free above BL1 when the SDHC box (or --sdhc)
 // is checked.
 inline constexpr std::uint32_t kSdhcReserveSectors = 1024;
@@ -52,12 +49,16 @@ struct CardLayout {
     static CardLayout Of(const RunSettings& settings);
 
     std::uint32_t EfuseStart() const { return totalSectors - efuseSectors; }
+    // The board's places, modulo 2^32 as the operator sees them: a place
+    // below sector 0 wraps to a huge sector number, which the checks refuse.
     // S1 = T - E - B - R
-    std::uint32_t Bl1Start() const { return totalSectors - efuseSectors - bl1Sectors - sdhcReserve; }
+    std::uint32_t Bl1Start() const { return Place("bl1"); }
     // S2 = S1 - (P + 32)
-    std::uint32_t Bl2Start() const { return Bl1Start() - (bootloaderSectors + kBootloaderGapSectors); }
+    std::uint32_t Bl2Start() const { return Place("bl2"); }
     // K = S2 - Kp
-    std::uint32_t KernelStart() const { return Bl2Start() - kernelSectors; }
+    std::uint32_t KernelStart() const { return Place("kernel"); }
+    // Sectors from the BL2 block's start to BL1's: the bootloader partition and the 32 above it.
+    std::uint32_t Bl2SlotSectors() const { return Bl1Start() - Bl2Start(); }
     // Last sector of the bootloader range shown: P + S2 + B + 31, the last BL1 sector.
     std::uint32_t BootloaderRangeEnd() const { return bootloaderSectors + Bl2Start() + bl1Sectors + 31; }
 
@@ -79,6 +80,10 @@ struct CardLayout {
     // `sectors` root file-system sectors from `start` end before the eFuse
     // area and stay off every area the run writes before them.
     bool RootfsFits(std::uint32_t start, std::uint64_t sectors, const std::vector<AreaWrite>& earlier) const;
+
+private:
+    // The first sector of the window board's piece of that name.
+    std::uint32_t Place(const char* piece) const;
 };
 
 } // namespace engine

@@ -43,7 +43,7 @@ Condition BeforeEfuse(const char* check, const CardLayout& layout, std::uint32_t
 } // namespace
 
 std::string WhyBootloaderDoesNotFit(const CardLayout& layout, std::uint64_t imageLength) {
-    const std::uint32_t gap = layout.bootloaderSectors + kBootloaderGapSectors;
+    const std::uint32_t gap = layout.Bl2SlotSectors();
     if (const std::string bl1 = FirstFailing({Bl1OnCard(layout)}); !bl1.empty())
         return bl1;
     return FirstFailing({
@@ -61,7 +61,7 @@ std::string WhyKernelDoesNotFit(const CardLayout& layout, std::uint64_t imageLen
     if (const std::string bl1 = FirstFailing({Bl1OnCard(layout)}); !bl1.empty())
         return bl1;
     return FirstFailing({
-        {layout.Bl1Start() >= layout.bootloaderSectors + kBootloaderGapSectors &&
+        {layout.Bl1Start() >= layout.Bl2SlotSectors() &&
              layout.Bl2Start() >= layout.kernelSectors,
          "kernel check: the kernel partition would begin below sector 0"},
         {imageLength <= std::uint64_t{layout.kernelSectors} * kSectorSize,

@@ -78,6 +78,17 @@ TEST(Boards, TheListNamesEveryBoardAndItsPiecesWhereTheyGo) {
                 "  " + std::string(board.pieces[i].name) + "  sector " + std::to_string(board.pieces[i].sector) + "  "))
                 << named[static_cast<std::ptrdiff_t>(i) + 1];
     }
+    // The window's own layout, with its choices at start: eFuse 2 sectors,
+    // BL1 16, a 1024-sector bootloader partition and 32 above it, 8192 for
+    // the kernel.
+    const auto window = std::find(lines.begin(), lines.end(),
+                                  "window  the window's layout: BL1 with its checksum, BL2 and the kernel counted back "
+                                  "from the card's end");
+    ASSERT_NE(window, lines.end()) << list.out;
+    EXPECT_EQ(std::vector<std::string>(window + 1, window + 4),
+              (std::vector<std::string>{"  bl1  18 sectors from the end  at most 16 sectors (8192 bytes)",
+                                        "  bl2  1074 sectors from the end  at most 1056 sectors (540672 bytes)",
+                                        "  kernel  9266 sectors from the end  at most 8192 sectors (4194304 bytes)"}));
 }
 
 TEST(Boards, EachBuiltInBoardPutsItsPiecesWhereItsDocumentSays) {

@@ -79,6 +79,8 @@ void OperateDialog(DialogDriver& driver, char letter, const Images& images, cons
 TEST(FuseCommand, MakesTheSameCardAsTheDialogForTheSameInputs) {
     const Choices table[] = {
         {"values after start-up", {"--start-sector", "4096"}, 1, 0, 512, 4, 4096, 0, 1},
+        // The window's layout named as a board is the window's run.
+        {"the window's board", {"--board", "window", "--start-sector", "4096"}, 1, 0, 512, 4, 4096, 0, 1},
         {"every size changed",
          {"--sram", "16K", "--efuse", "2K", "--bootloader-part", "1M", "--kernel-part", "6144K", "--start-sector", "100"},
          2, 1, 1, 6144, 100, 1, 0},

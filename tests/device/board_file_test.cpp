@@ -2,6 +2,7 @@
 // and each fault of a board file is refused with the file's name and the
 // line it lies on.
 #include "device/board_files.h"
+#include "engine/board_places.h"
 #include "platform/boards/board_file.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ TEST(BoardFile, EveryBuiltInBoardReadsWithItsPiecesInPlace) {
         EXPECT_FALSE(board.pieces.empty()) << board.name;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"allwinner", "allwinner-128k", "amlogic", "imx8mm", "imx8mp",
-                                               "odroid-x2", "rockchip", "rockchip-combined"}));
+                                               "odroid-x2", "rockchip", "rockchip-combined", "window"}));
 }
 
 TEST(BoardFile, PlacesSlotsAndTransformsAreRead) {
@@ -42,6 +43,23 @@ TEST(BoardFile, PlacesSlotsAndTransformsAreRead) {
     EXPECT_EQ(board.pieces[2].line, 14u);
 }
 
+// A layout counted back from the card's end whose sizes are a run's choices:
+// sums of settings place each piece below the one above it.
+TEST(BoardFile, SettingsPlacePiecesAndARunMayChooseThem) {
+    engine::Board board;
+    const std::string text = kHead + "[settings]\nreserve = 2\nfirst = 16\nsecond = 1024\n"
+                                     "[[piece]]\nname = \"a\"\nfrom_end = [\"reserve\", \"first\"]\nslot_sectors = \"first\"\n"
+                                     "[[piece]]\nname = \"b\"\nbelow = \"a\"\nslot_sectors = [\"second\", 32]\n"
+                                     "[[piece]]\nname = \"c\"\nsector = 4\nslot_sectors = 4\n";
+    ASSERT_EQ(platform::boards::ReadBoardFile(text, "t.toml", board), "");
+    EXPECT_EQ(engine::PieceStarts(board, 10000), (std::vector<std::int64_t>{10000 - 18, 10000 - 18 - 1056, 4}));
+    const engine::Board chosen = engine::SettingsApplied(board, {{"reserve", 4}, {"second", 2048}});
+    EXPECT_EQ(chosen.pieces[1].slotSectors, 2080u);
+    EXPECT_EQ(engine::PieceStarts(chosen, 10000), (std::vector<std::int64_t>{10000 - 20, 10000 - 20 - 2080, 4}));
+    // On a card too small the places fall below sector 0 rather than wrap.
+    EXPECT_LT(engine::PieceStarts(chosen, 100)[1], 0);
+}
+
 TEST(BoardFile, EachFaultIsRefusedWithItsLine) {
     const struct {
         const char* name;
@@ -53,7 +71,7 @@ TEST(BoardFile, EachFaultIsRefusedWithItsLine) {
         {"no name", "description = \"x\"\ndocument = \"y\"\n[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = 1\n",
          "\"name\" must be a text that is not empty"},
         {"two places", kHead + "[[piece]]\nname = \"a\"\nsector = 1\nfrom_end = 9\nslot_sectors = 1\n",
-         "t.toml line 4: piece \"a\" needs exactly one of sector, from_end and after"},
+         "t.toml line 4: piece \"a\" needs exactly one of sector, from_end, after and below"},
         {"after a piece it does not have", kHead + "[[piece]]\nname = \"a\"\nafter = \"z\"\nslot_sectors = 1\n",
          "t.toml line 6: piece \"a\" follows \"z\", which is not a piece above it"},
         {"no slot", kHead + "[[piece]]\nname = \"a\"\nsector = 1\n", "\"slot_sectors\" must be a whole number of sectors above 0"},
@@ -82,6 +100,17 @@ TEST(BoardFile, EachFaultIsRefusedWithItsLine) {
         {"pieces not written as tables", kHead + "piece = 3\n", "t.toml line 4: \"piece\" must be written as [[piece]] tables"},
         {"a slot larger than its place from the end",
          kHead + "[[piece]]\nname = \"a\"\nfrom_end = 4\nslot_sectors = 8\n", "does not fit 4 sectors from the card's end"},
+        {"a sum naming no setting", kHead + "[settings]\nx = 4\n[[piece]]\nname = \"a\"\nsector = [1, \"y\"]\nslot_sectors = 8\n",
+         "t.toml line 8: \"y\" is not one of the board's [settings]"},
+        {"a setting that is no number", kHead + "[settings]\nx = \"four\"\n[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = 8\n",
+         "t.toml line 5: setting \"x\" must be a whole number of sectors"},
+        {"a slot that adds up to nothing", kHead + "[settings]\nx = 0\n[[piece]]\nname = \"a\"\nsector = 1\nslot_sectors = \"x\"\n",
+         "t.toml line 9: \"slot_sectors\" must be a whole number of sectors above 0"},
+        {"below a piece it does not have", kHead + "[[piece]]\nname = \"a\"\nbelow = \"z\"\nslot_sectors = 1\n",
+         "t.toml line 6: piece \"a\" lies below \"z\", which is not a piece above it"},
+        {"below the card's first sector",
+         kHead + "[[piece]]\nname = \"a\"\nsector = 4\nslot_sectors = 4\n[[piece]]\nname = \"b\"\nbelow = \"a\"\nslot_sectors = 8\n",
+         "t.toml line 8: the slot of piece \"b\" would begin before sector 0"},
     };
     for (const auto& c : kCases) {
         engine::Board board;

@@ -170,3 +170,27 @@ TEST(CardLayout, KernelMustStayInsideItsPartition) {
         EXPECT_EQ(layout.KernelFits(c.imageLength), c.fits) << c.what;
     }
 }
+
+namespace engine {
+namespace {
+
+// The places come from the window's board file: for every SRAM, eFuse, SDHC
+// and partition-size choice, on cards large and too small (where a place
+// wraps below sector 0), they are the layout's 32-bit sums and differences.
+TEST(CardLayout, TheWindowBoardPlacesEveryChoiceAsTheLayoutCountsIt) {
+    for (const std::uint32_t t : {7744512u, 8388608u, 3000u, 10u})
+        for (const std::uint32_t e : {2u, 4u})
+            for (const std::uint32_t b : {8u, 16u, 32u, 64u, 128u})
+                for (const std::uint32_t r : {0u, 1024u})
+                    for (const std::uint32_t p : {0u, 1024u, 2048u, 4194303u})
+                        for (const std::uint32_t kp : {0u, 8192u, 65536u}) {
+                            const CardLayout layout{t, e, b, r, p, kp};
+                            const std::uint32_t s1 = t - e - b - r, s2 = s1 - (p + 32);
+                            ASSERT_EQ(layout.Bl1Start(), s1) << t << " " << e << " " << b << " " << r;
+                            ASSERT_EQ(layout.Bl2Start(), s2) << t << " " << p;
+                            ASSERT_EQ(layout.KernelStart(), s2 - kp) << t << " " << kp;
+                        }
+}
+
+} // namespace
+} // namespace engine

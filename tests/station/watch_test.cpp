@@ -229,6 +229,34 @@ TEST_F(OneSlotWatch, KeepsNothingOpenOfTheCardsItHasFinished) {
     EXPECT_NE(watch->Output().find("\n8 done, 0 failed, 0 fake\n"), std::string::npos) << watch->Output();
 }
 
+// A board's pieces under the watch: each card inserted gets them at the
+// board's places, read back, and its record line names them.
+TEST_F(OneSlotWatch, FusesABoardsPiecesOntoEachCardInserted) {
+    cli_test::MakeImage(folder.Path("idbloader.img"), 150000, 4);
+    cli_test::MakeImage(folder.Path("u-boot.itb"), 900000, 5);
+    const std::string record = folder.Path("record.jsonl");
+    Background watch({"fuse", "--watch", "--watch-only", folder.Path(""), "--board", "rockchip", "--piece",
+                      "idbloader.img=" + folder.Path("idbloader.img"), "--piece",
+                      "u-boot.itb=" + folder.Path("u-boot.itb"), "--record", record});
+    ASSERT_TRUE(watch.WaitFor("watching for cards", 1, 30s)) << watch.Output();
+    for (int card = 1; card <= 2; ++card) {
+        LoopDevice inserted(folder.Path("card.img"));
+        ASSERT_EQ(inserted.WhyNot(), "");
+        ASSERT_TRUE(watch.WaitFor(": may be removed", card, 60s)) << watch.Output();
+    }
+    watch.Interrupt();
+    EXPECT_EQ(watch.Wait(30s), 0) << watch.Output();
+    EXPECT_NE(watch.Output().find("\n2 done, 0 failed, 0 fake\n"), std::string::npos) << watch.Output();
+    EXPECT_TRUE(SameAsImage(folder.Path("card.img"), 64 * 512, folder.Path("idbloader.img")));
+    EXPECT_TRUE(SameAsImage(folder.Path("card.img"), 16384 * 512, folder.Path("u-boot.itb")));
+    const std::vector<std::uint8_t> bytes = cli_test::ReadAll(record);
+    const std::vector<std::string> lines = cli_test::Lines(std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(lines.size(), 4u);
+    const nlohmann::json last = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(last.at("result"), "done") << lines.back();
+    EXPECT_EQ(last.at("images")[1].at("image"), "u-boot.itb") << lines.back();
+}
+
 // A udev control socket left by a udevd that is gone (here in a mount
 // namespace of the test's own): no event would ever come, so the watch says
 // so and reads the drives every second instead.

@@ -1,5 +1,7 @@
 #include "platform/boards/board_file.h"
 
+#include "engine/board_places.h"
+
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -25,9 +27,18 @@ private:
     const std::string& m_file;
 };
 
-const std::set<std::string> kBoardKeys{"name", "description", "document", "largest_card_sectors", "piece"};
-const std::set<std::string> kPieceKeys{"name",      "sector",    "from_end", "after",
+const std::set<std::string> kBoardKeys{"name", "description", "document", "largest_card_sectors", "settings", "piece"};
+const std::set<std::string> kPieceKeys{"name",         "sector",    "from_end",  "after",     "below",
                                        "slot_sectors", "fill_slot", "transform", "keep_bytes"};
+
+// The keys that place a piece's slot; a piece has exactly one.
+const struct {
+    const char* key;
+    BoardPiece::Place place;
+} kPlaces[] = {{"sector", BoardPiece::Place::sector},
+               {"from_end", BoardPiece::Place::fromEnd},
+               {"after", BoardPiece::Place::after},
+               {"below", BoardPiece::Place::below}};
 
 const struct {
     const char* name;
@@ -65,6 +76,8 @@ public:
                 return m_refuse.At(*largest, "\"largest_card_sectors\" must be a number of sectors above 0");
             board.largestCardSectors = static_cast<std::uint64_t>(*sectors);
         }
+        if (std::string why = ReadSettings(board); !why.empty())
+            return why;
         const toml::node* given = m_root.get("piece");
         const toml::array* pieces = given != nullptr ? given->as_array() : nullptr;
         if (given != nullptr && (pieces == nullptr || !pieces->is_array_of_tables()))
@@ -93,22 +106,24 @@ private:
             return m_refuse.At(table, "a piece needs a \"name\"");
         if (std::any_of(board.pieces.begin(), board.pieces.end(), [&](const BoardPiece& p) { return p.name == piece.name; }))
             return m_refuse.At(table, "a second piece is named \"" + piece.name + "\"");
-        const int places = int{table.contains("sector")} + int{table.contains("from_end")} + int{table.contains("after")};
-        if (places != 1)
-            return m_refuse.At(table, "piece \"" + piece.name + "\" needs exactly one of sector, from_end and after");
-        if (const toml::node* after = table.get("after")) {
-            piece.place = BoardPiece::Place::after;
-            piece.after = after->value_or(std::string());
+        const auto given = [&](const auto& place) { return table.contains(place.key); };
+        const auto place = std::find_if(std::begin(kPlaces), std::end(kPlaces), given);
+        if (std::count_if(std::begin(kPlaces), std::end(kPlaces), given) != 1)
+            return m_refuse.At(table, "piece \"" + piece.name + "\" needs exactly one of sector, from_end, after and below");
+        piece.place = place->place;
+        if (piece.place == BoardPiece::Place::after || piece.place == BoardPiece::Place::below) {
+            const toml::node& other = *table.get(place->key);
+            piece.after = other.value_or(std::string());
             if (std::none_of(board.pieces.begin(), board.pieces.end(), [&](const BoardPiece& p) { return p.name == piece.after; }))
-                return m_refuse.At(*after, "piece \"" + piece.name + "\" follows \"" + piece.after +
-                                               "\", which is not a piece above it");
-        } else {
-            const bool fromEnd = table.contains("from_end");
-            piece.place = fromEnd ? BoardPiece::Place::fromEnd : BoardPiece::Place::sector;
-            if (std::string why = Count(table, fromEnd ? "from_end" : "sector", fromEnd, piece.sectors); !why.empty())
-                return why;
+                return m_refuse.At(other, "piece \"" + piece.name + "\" " +
+                                              (piece.place == BoardPiece::Place::after ? "follows" : "lies below") +
+                                              " \"" + piece.after + "\", which is not a piece above it");
+        } else if (std::string why = Sum(table, place->key, piece.place == BoardPiece::Place::fromEnd, board,
+                                         piece.sectorSum, piece.sectors);
+                   !why.empty()) {
+            return why;
         }
-        if (std::string why = Count(table, "slot_sectors", true, piece.slotSectors); !why.empty())
+        if (std::string why = Sum(table, "slot_sectors", true, board, piece.slotSum, piece.slotSectors); !why.empty())
             return why;
         if (piece.place == BoardPiece::Place::fromEnd && piece.slotSectors > piece.sectors)
             return m_refuse.At(table, "piece \"" + piece.name + "\": a slot of " + std::to_string(piece.slotSectors) +
@@ -158,34 +173,76 @@ private:
         return {};
     }
 
-    // A whole number of sectors in the piece's key; above 0 when positive.
-    std::string Count(const toml::table& table, const char* key, bool positive, std::uint64_t& value) const {
-        const toml::node* node = table.get(key);
-        const std::optional<std::int64_t> number = node != nullptr ? node->value_exact<std::int64_t>() : std::nullopt;
-        if (!number || *number < (positive ? 1 : 0))
-            return m_refuse.At(node != nullptr ? *node : static_cast<const toml::node&>(table),
-                               std::string("\"") + key + "\" must be a whole number of sectors" +
-                                   (positive ? " above 0" : ""));
-        value = static_cast<std::uint64_t>(*number);
+    // [settings]: NAME = a whole number, each a choice a run may make in
+    // place of the file's own value.
+    std::string ReadSettings(Board& board) const {
+        const toml::node* given = m_root.get("settings");
+        if (given == nullptr)
+            return {};
+        const toml::table* table = given->as_table();
+        if (table == nullptr)
+            return m_refuse.At(*given, "\"settings\" must be a [settings] table of names and whole numbers");
+        for (const auto& [key, value] : *table) {
+            const std::optional<std::int64_t> number = value.value_exact<std::int64_t>();
+            if (!number || *number < 0)
+                return m_refuse.At(value, "setting \"" + std::string(key.str()) + "\" must be a whole number of sectors");
+            board.settings.push_back({std::string(key.str()), static_cast<std::uint64_t>(*number)});
+        }
         return {};
     }
 
-    // Pieces placed from the card's start (directly or after one that is)
-    // must not share a sector; those counted from its end are checked
-    // against the card itself when a run is planned.
+    // A number of sectors in the piece's key: a whole number, the name of a
+    // setting, or a list of these added up; above 0 when positive.
+    std::string Sum(const toml::table& table, const char* key, bool positive, const Board& board, engine::SectorSum& sum,
+                    std::uint64_t& value) const {
+        const toml::node* node = table.get(key);
+        const toml::node& where = node != nullptr ? *node : static_cast<const toml::node&>(table);
+        const std::string what = std::string("\"") + key + "\" must be a whole number of sectors" +
+                                 (positive ? " above 0" : "") + ", a setting's name, or a list of these to add up";
+        std::vector<const toml::node*> terms;
+        if (const toml::array* list = node != nullptr ? node->as_array() : nullptr)
+            for (const toml::node& term : *list)
+                terms.push_back(&term);
+        else if (node != nullptr)
+            terms.push_back(node);
+        if (terms.empty())
+            return m_refuse.At(where, what);
+        for (const toml::node* term : terms) {
+            if (const std::optional<std::string> name = term->value_exact<std::string>()) {
+                if (std::none_of(board.settings.begin(), board.settings.end(),
+                                 [&](const engine::BoardSetting& s) { return s.name == *name; }))
+                    return m_refuse.At(*term, "\"" + *name + "\" is not one of the board's [settings]");
+                sum.settings.push_back(*name);
+                continue;
+            }
+            const std::optional<std::int64_t> number = term->value_exact<std::int64_t>();
+            if (!number || *number < 0)
+                return m_refuse.At(*term, what);
+            sum.constant += static_cast<std::uint64_t>(*number);
+        }
+        value = engine::SumOf(sum, board.settings);
+        if (positive && value == 0)
+            return m_refuse.At(where, what);
+        return {};
+    }
+
+    // Pieces placed from the card's start (directly, or after or below one
+    // that is) must begin on the card and not share a sector; those counted
+    // from its end are checked against the card itself when a run is
+    // planned. A piece is placed from the start when its place is the same
+    // on every card.
     std::string CheckOverlaps(const Board& board) const {
-        std::vector<std::optional<std::uint64_t>> first(board.pieces.size());
+        const std::vector<std::int64_t> first = engine::PieceStarts(board, 0);
+        const std::vector<std::int64_t> onAnother = engine::PieceStarts(board, std::uint64_t{1} << 40);
+        const auto slot = [&](std::size_t i) { return static_cast<std::int64_t>(board.pieces[i].slotSectors); };
         for (std::size_t i = 0; i < board.pieces.size(); ++i) {
             const BoardPiece& piece = board.pieces[i];
-            if (piece.place == BoardPiece::Place::sector)
-                first[i] = piece.sectors;
-            if (piece.place == BoardPiece::Place::after)
-                for (std::size_t j = 0; j < i; ++j)
-                    if (board.pieces[j].name == piece.after && first[j])
-                        first[i] = *first[j] + board.pieces[j].slotSectors;
-            for (std::size_t j = 0; j < i && first[i]; ++j)
-                if (first[j] && *first[i] < *first[j] + board.pieces[j].slotSectors &&
-                    *first[j] < *first[i] + piece.slotSectors)
+            if (first[i] != onAnother[i])
+                continue;
+            if (first[i] < 0)
+                return m_refuse.At(piece.line, "the slot of piece \"" + piece.name + "\" would begin before sector 0");
+            for (std::size_t j = 0; j < i; ++j)
+                if (first[j] == onAnother[j] && first[i] < first[j] + slot(j) && first[j] < first[i] + slot(i))
                     return m_refuse.At(piece.line, "the slot of piece \"" + piece.name + "\" overlaps that of \"" +
                                                        board.pieces[j].name + "\"");
         }
