@@ -1,17 +1,13 @@
 // The watch reads the drives once at the start: the cards found then are
 // never touched. Each time the system says disks changed, it reads them
-// again, and every card volume it offers (one letter per card, as --card
-// all takes them) that is a new insertion gets a run of its own with the
-// watch's arguments and that card's --card. An insertion is known by what
-// the system tells apart (the kernel's disk sequence number on Linux), so
-// one insertion is fused once however many events it raises, and the same
-// card put back is a new insertion. A disk with a run under way is never
-// started again, whatever its insertion looks like meanwhile: the new
-// insertion is taken once that run is over. A finished run's process,
-// pipes and thread are released as the watch next wakes, so that a station
-// that runs all day keeps as many open files as it has cards under way.
+// again, and every card that is a new insertion (card_insertions.h) gets a
+// run of its own with the watch's arguments and that card's --card. A
+// finished run's process, pipes and thread are released as the watch next
+// wakes, so that a station that runs all day keeps as many open files as it
+// has cards under way.
 #include "cli/card_watch.h"
 
+#include "cli/card_insertions.h"
 #include "cli/card_process.h"
 #include "cli/card_record.h"
 #include "cli/exit_status.h"
@@ -19,14 +15,12 @@
 #include "platform/devices/device_events.h"
 #include "platform/process/process.h"
 #include "platform/storage/card_eject.h"
-#include "platform/storage/card_facts.h"
 #include "platform/storage/drives.h"
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace cli {
 
@@ -61,7 +55,6 @@ public:
     int Run();
 
 private:
-    std::set<std::string> PresentInsertions() const;
     void StartNewCards();
     void Ended(CardProcess& run);
     void RecordUnstarted(const CardProcess& run);
@@ -73,7 +66,7 @@ private:
     StationCounts& m_counts;
     const std::vector<std::string> m_shared;
     CardLines m_lines;
-    std::set<std::string> m_seen;  // insertions present at the start or already taken
+    CardInsertions m_insertions;
     struct CardRun {
         std::string device;  // the disk it writes
         std::unique_ptr<CardProcess> process;
@@ -83,33 +76,23 @@ private:
     std::mutex m_recordLock;  // one card's line at a time
 };
 
-std::set<std::string> Watch::PresentInsertions() const {
-    std::set<std::string> insertions;
-    for (const char letter : platform::storage::CardLetters())
-        if (const auto facts = platform::storage::DescribeCard(letter))
-            insertions.insert(facts->insertion);
-    return insertions;
-}
-
 void Watch::StartNewCards() {
     platform::storage::RefreshDrives();
-    for (const char letter : platform::storage::CardLetters()) {
-        const auto facts = platform::storage::DescribeCard(letter);
-        if (!facts || m_seen.contains(facts->insertion) || UnderWay(facts->device))
-            continue;
-        m_seen.insert(facts->insertion);
+    const auto underWay = [this](const std::string& device) { return UnderWay(device); };
+    for (const platform::storage::CardFacts& card : m_insertions.Take(PresentCards(), underWay)) {
+        const char letter = card.letter;
         const std::string description = platform::storage::DescribeDrive(letter);
         if (m_options.watchOnly && description.find(*m_options.watchOnly) == std::string::npos)
             continue;
         // The device alone: the card's run prints its whole description, and
         // its own reading of the drives may number the disks otherwise.
-        m_lines.Own(std::string(1, letter) + ": inserted: " + facts->device);
+        m_lines.Own(std::string(1, letter) + ": inserted: " + card.device);
         // Each compressed image counted once for the whole watch, while it
         // stays as it was counted.
         std::vector<std::string> shared = m_shared;
         const std::vector<std::string> counted = m_counts.Words();
         shared.insert(shared.end(), counted.begin(), counted.end());
-        m_runs.push_back({facts->device, std::make_unique<CardProcess>(
+        m_runs.push_back({card.device, std::make_unique<CardProcess>(
                                              letter, "fuse", CardWords("fuse", shared, letter, m_lines), m_lines,
                                              /*apartFromInterrupts=*/true, [this](CardProcess& run) { Ended(run); })});
     }
@@ -182,7 +165,7 @@ int Watch::Run() {
     // The counts of the compressed images before the first card comes, so
     // that no card waits for them (a changed image is counted again later).
     m_counts.Words();
-    m_seen = PresentInsertions();
+    m_insertions = CardInsertions(PresentCards());
     m_lines.Own("watching for cards: insert one to fuse it (Ctrl+C ends the watch)");
 
     bool recordFailed = false;

@@ -43,6 +43,10 @@ struct Disk {
     std::string serial = "CARD-0001";
     bool numberKnown = true;  // IOCTL_STORAGE_GET_DEVICE_NUMBER answers
     bool writeProtected = false;  // the card's lock switch is on
+    // The reader's count of media put in (IOCTL_STORAGE_CHECK_VERIFY2);
+    // none where its driver keeps no count.
+    std::optional<ULONG> mediaChanges = 1;
+    DWORD ejectError = 0;  // the reader refuses to eject the medium with this
 };
 
 class RecordingSystem final : public platform::storage::SystemCalls {
@@ -97,9 +101,12 @@ public:
             const auto disk = disks.find(*number);
             if (disk == disks.end())
                 return Refuse(ERROR_FILE_NOT_FOUND);
-            if (!elevated && access != 0)  // as for volumes, only queries need no rights
+            // As for volumes, only queries need no rights; asking a disk's
+            // attributes is a query.
+            const bool query = (access & ~static_cast<DWORD>(FILE_READ_ATTRIBUTES)) == 0;
+            if (!elevated && !query)
                 return Refuse(ERROR_ACCESS_DENIED);
-            if (access != 0)
+            if (!query)
                 ++diskOpens;
             const HANDLE handle = ::CreateFileW(disk->second.file.wstring().c_str(), access ? access : GENERIC_READ,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -241,6 +248,18 @@ private:
         case IOCTL_DISK_UPDATE_PROPERTIES:
             log.push_back("update properties");
             return TRUE;
+        case IOCTL_STORAGE_CHECK_VERIFY2:
+            if (!disk.mediaChanges || outSize < sizeof(ULONG))
+                return Fail(ERROR_INVALID_FUNCTION);
+            std::memcpy(out, &*disk.mediaChanges, sizeof(ULONG));
+            *returned = sizeof(ULONG);
+            return TRUE;
+        case IOCTL_STORAGE_MEDIA_REMOVAL:
+            log.push_back("allow removal");
+            return TRUE;
+        case IOCTL_STORAGE_EJECT_MEDIA:
+            log.push_back("eject");
+            return disk.ejectError != 0 ? Fail(disk.ejectError) : TRUE;
         default:
             return Fail(ERROR_INVALID_FUNCTION);
         }
@@ -268,5 +287,18 @@ private:
 // (recording_calls.cpp, which this test program links in place of the
 // system's own); nullptr: a fresh stand-in at the next call.
 void Install(std::unique_ptr<platform::storage::SystemCalls> calls);
+
+// A test on a stand-in of its own, the calls in use for as long as it runs.
+class RecordedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto system = std::make_unique<RecordingSystem>();
+        calls = system.get();
+        Install(std::move(system));
+    }
+    void TearDown() override { Install(nullptr); }
+
+    RecordingSystem* calls = nullptr;
+};
 
 } // namespace recording

@@ -40,6 +40,27 @@ bool HasStandardHandle(DWORD which) {
 // The system's handle behind a stream of the C library.
 HANDLE StreamHandle(std::FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
 
+// The console's mode is read and set only through a handle that may read.
+// A stream on the borrowed console is open for writing only (CONOUT$, "w"),
+// which the console refuses: for a stream on a character device (where a
+// file or a pipe is no console at all) the console's own output is opened
+// to ask it instead.
+template <typename Use>
+bool WithConsole(std::FILE* stream, Use use) {
+    const HANDLE handle = StreamHandle(stream);
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode))
+        return use(handle, mode);
+    if (GetFileType(handle) != FILE_TYPE_CHAR)
+        return false;
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool used = console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode) && use(console, mode);
+    if (console != INVALID_HANDLE_VALUE)
+        CloseHandle(console);
+    return used;
+}
+
 } // namespace
 
 // A window program starts without a console. When it was started from a
@@ -60,18 +81,15 @@ void UseStartingConsole() {
     static const UINT startingCodePage = GetConsoleOutputCP();
     if (startingCodePage != 0 && startingCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
         std::atexit([] { SetConsoleOutputCP(startingCodePage); });
-    for (std::FILE* stream : {stdout, stderr}) {
-        const HANDLE handle = StreamHandle(stream);
-        DWORD mode = 0;
-        if (GetConsoleMode(handle, &mode))
-            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    }
+    for (std::FILE* stream : {stdout, stderr})
+        WithConsole(stream, [](HANDLE console, DWORD mode) {
+            return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+        });
 }
 
 bool IsTerminal(std::FILE* stream) {
-    DWORD mode = 0;
-    return _isatty(_fileno(stream)) != 0 && GetConsoleMode(StreamHandle(stream), &mode) &&
-           (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return _isatty(_fileno(stream)) != 0 &&
+           WithConsole(stream, [](HANDLE, DWORD mode) { return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0; });
 }
 
 bool CanWriteFile(const std::string& path) {

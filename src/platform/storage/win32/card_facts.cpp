@@ -7,8 +7,9 @@
 #include "platform/storage/card_facts.h"
 
 #include "platform/storage/drives.h"
+#include "platform/storage/win32/system_calls.h"
+#include "platform/text/wide_format.h"
 
-#include <windows.h>
 #include <winioctl.h>
 
 #include <optional>
@@ -21,17 +22,16 @@ namespace {
 // The disk's count of media put in, asked with no right to read or write
 // the disk; nothing where the driver does not keep one.
 std::optional<ULONG> MediaChangeCount(const std::string& device) {
-    const std::wstring path(device.begin(), device.end());
-    const HANDLE disk = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+    SystemCalls& system = Windows();
+    const HANDLE disk = system.Open(text::FromUtf8(device), FILE_READ_ATTRIBUTES, 0);
     if (disk == INVALID_HANDLE_VALUE)
         return std::nullopt;
     ULONG changes = 0;
     DWORD returned = 0;
-    const bool counted = DeviceIoControl(disk, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, &changes, sizeof changes,
-                                         &returned, nullptr) != 0 &&
-                         returned == sizeof changes;
-    CloseHandle(disk);
+    const bool counted =
+        system.Control(disk, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, &changes, sizeof changes, &returned) != 0 &&
+        returned == sizeof changes;
+    system.Close(disk);
     return counted ? std::optional<ULONG>(changes) : std::nullopt;
 }
 

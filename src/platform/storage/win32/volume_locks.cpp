@@ -1,9 +1,9 @@
 #include "platform/storage/win32/volume_locks.h"
 
-#include "platform/classlib/system_error_text.h"
 #include "platform/storage/access_notes.h"
 #include "platform/storage/win32/disk_queries.h"
 #include "platform/storage/win32/system_calls.h"
+#include "platform/storage/win32/system_reason.h"
 #include "platform/text/wide_format.h"
 
 #include <winioctl.h>
@@ -27,8 +27,7 @@ std::string VolumeText(const std::u16string& volume) {
 
 // What went wrong with the card's volume, with the system's reason for it.
 std::string VolumeRefused(const std::u16string& volume, const std::string& what, DWORD error) {
-    return "the card's volume " + VolumeText(volume) + " " + what + " (" +
-           text::ToUtf8(classlib::SystemErrorText(static_cast<LONG>(error))) + ", Error = " + std::to_string(error) + ")";
+    return "the card's volume " + VolumeText(volume) + " " + what + " " + SystemReason(error);
 }
 
 } // namespace
