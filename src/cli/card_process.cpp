@@ -12,9 +12,10 @@ bool IsRootfsPercentage(const std::string& line) { return line.starts_with("root
 } // namespace
 
 CardProcess::CardProcess(char letter, const std::string& command, const std::vector<std::string>& words,
-                         CardLines& lines, bool apartFromInterrupts, std::function<void(CardProcess&)> ended)
+                         CardLines& lines, bool apartFromInterrupts, std::function<void(CardProcess&)> ended,
+                         const std::vector<const platform::process::ChildStream*>& streams)
     : m_letter(letter), m_lines(lines), m_ended(std::move(ended)), m_commandPrefix("strovane " + command + ": ") {
-    m_program = std::make_unique<platform::process::ChildProgram>(words, &m_startError, apartFromInterrupts);
+    m_program = std::make_unique<platform::process::ChildProgram>(words, &m_startError, apartFromInterrupts, streams);
     m_runner = std::thread(&CardProcess::Run, this);
 }
 

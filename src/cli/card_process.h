@@ -23,8 +23,10 @@ public:
     // words: the command and its arguments for this card; command is the
     // command's name ("fuse"). ended, when given, is called on a thread of
     // the run's own once the run is over and all its lines are out.
+    // streams: what it is passed (a station's feeds of its images).
     CardProcess(char letter, const std::string& command, const std::vector<std::string>& words, CardLines& lines,
-                bool apartFromInterrupts, std::function<void(CardProcess&)> ended = {});
+                bool apartFromInterrupts, std::function<void(CardProcess&)> ended = {},
+                const std::vector<const platform::process::ChildStream*>& streams = {});
     ~CardProcess();  // waits for the run
     CardProcess(const CardProcess&) = delete;
     CardProcess& operator=(const CardProcess&) = delete;

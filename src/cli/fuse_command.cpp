@@ -32,6 +32,7 @@
 #include "engine/fusing_run.h"
 #include "platform/classlib/cfile.h"
 #include "platform/compression/counted_lengths.h"
+#include "platform/compression/image_feeds.h"
 #include "platform/files/written_files.h"
 #include "platform/process/process.h"
 #include "platform/storage/access_notes.h"
@@ -533,6 +534,9 @@ int RunFuseCommand(int argc, char** argv) {
     for (const std::string& words : parsed.options.countedLengths)
         if (const auto counted = platform::compression::ReadCountedLengthWords(words))
             platform::compression::TakeCountedLength(counted->first, counted->second);
+    for (const std::string& words : parsed.options.imageFeeds)
+        if (const auto feed = platform::compression::ReadImageFeedWords(words))
+            platform::compression::TakeImageFeed(feed->file, feed->asItWas, feed->stream);
     StationCounts counts(StationImages(SettingsOfRun(parsed.options)), [](const std::string& line) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include "engine/window_board.h"
 #include "platform/compression/counted_lengths.h"
+#include "platform/compression/image_feeds.h"
 
 #include "platform/storage/drives.h"
 
@@ -322,6 +323,17 @@ const Option kOptions[] = {
          if (!platform::compression::ReadCountedLengthWords(v))
              return "expected LENGTH:SIZE:MODIFIED:PATH, got \"" + v + "\"";
          o.countedLengths.push_back(v);
+         return "";
+     }},
+    {"--image-feed", "STREAM:SIZE:MODIFIED:PATH",
+     "The image PATH, compressed, unpacked once by the station that started this card's run and fed to it "
+     "on the passed stream STREAM, while the file is SIZE bytes and modified at MODIFIED. Several cards "
+     "give every card's run this, so that the image is unpacked once for all of them. Where the feed ends "
+     "early the run unpacks the image on its own from where it is.",
+     true, [](FuseOptions& o, const std::string& v) -> std::string {
+         if (!platform::compression::ReadImageFeedWords(v))
+             return "expected STREAM:SIZE:MODIFIED:PATH, got \"" + v + "\"";
+         o.imageFeeds.push_back(v);
          return "";
      }},
     {"--help", "", "Print this help and exit.", false,

@@ -50,6 +50,7 @@ struct FuseOptions {
     std::optional<std::string> record;     // --record: one JSON line per card appended here
     bool progressLines = false;            // --progress-lines: bytes moved, as lines for a program
     std::vector<std::string> countedLengths;  // --counted-length: a station's count of a compressed image
+    std::vector<std::string> imageFeeds;      // --image-feed: a station's unpacking of a compressed image
     std::optional<std::string> board;      // --board: a built-in board's name or a board file
     std::vector<std::pair<std::string, std::string>> pieces;  // --piece NAME=FILE, in order
 

@@ -6,6 +6,8 @@
 #include "cli/several_cards.h"
 
 #include "cli/card_process.h"
+#include "cli/shared_unpacking.h"
+#include "platform/process/child_stream.h"
 #include "platform/process/process.h"
 #include "platform/storage/drives.h"
 
@@ -34,11 +36,28 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
     const std::vector<std::string> counted = counts.Words();
     shared.insert(shared.end(), counted.begin(), counted.end());
 
+    // Each compressed image unpacked once here for every card (a dry run reads none).
+    std::vector<std::unique_ptr<SharedUnpacking>> feeds;
+    for (const std::filesystem::path& file : counts.Images())
+        if (!file.empty() && !options.dryRun)
+            if (auto feed = std::make_unique<SharedUnpacking>(file, letters.size()); feed->Feeds())
+                feeds.push_back(std::move(feed));
+
     CardLines lines(stdout, stderr, platform::process::IsTerminal(stdout));
     std::vector<std::unique_ptr<CardProcess>> runs;
-    for (const char letter : letters)
-        runs.push_back(std::make_unique<CardProcess>(letter, command, CardWords(command, shared, letter, lines),
-                                                     lines, /*apartFromInterrupts=*/false));
+    for (std::size_t card = 0; card < letters.size(); ++card) {
+        std::vector<std::string> words = CardWords(command, shared, letters[card], lines);
+        std::vector<const platform::process::ChildStream*> streams;
+        for (const std::unique_ptr<SharedUnpacking>& feed : feeds) {
+            const std::vector<std::string> fed = feed->Words(platform::process::PassedStreamNumber(streams.size()));
+            words.insert(words.end(), fed.begin(), fed.end());
+            streams.push_back(&feed->Stream(card));
+        }
+        runs.push_back(std::make_unique<CardProcess>(letters[card], command, words, lines,
+                                                     /*apartFromInterrupts=*/false, nullptr, streams));
+    }
+    for (const std::unique_ptr<SharedUnpacking>& feed : feeds)
+        feed->Start();
 
     for (const std::unique_ptr<CardProcess>& run : runs)
         run->Wait();

@@ -22,6 +22,9 @@ public:
     // for each compressed image, counted now unless counted already as it is.
     std::vector<std::string> Words();
 
+    // The run's image paths.
+    const std::vector<std::filesystem::path>& Images() const { return m_images; }
+
 private:
     std::vector<std::filesystem::path> m_images;
     std::function<void(const std::string&)> m_said;

@@ -88,8 +88,10 @@ public:
     // it writes nowhere but inside the run's plan. Null between runs, when
     // the drive check opens the card on its own.
     platform::storage::CardSession* m_pCardSession = nullptr;
-    // The share of a compressed image's count last shown; -1 when none is under way.
+    // The share of a compressed image's count last shown; -1 when none is
+    // under way. The title shows it, and is this again when it ends.
     int m_nCountShown = -1;
+    CString m_strTitleBeforeCount;
 
     // Settings (src/ui/settings_defaults.cpp, partition_sizes_check.cpp).
     void ResetSettings();
@@ -141,8 +143,8 @@ public:
     void RefusedBecause(const std::string& why) override;
     void RunDone() override;
     // A compressed image that does not record its length is counted before
-    // it is used, unpacked once whole (src/ui/image_count.cpp): the
-    // progress box shows the share counted; the box is emptied at the end.
+    // it is used, unpacked once whole (src/ui/image_count.cpp): the title
+    // shows the share counted, the progress box stays empty.
     void ShowImageCount(const std::u16string& path, int percent) override;
 
     // Image steps, each a run of its own (src/ui/dialog_run.cpp).

@@ -296,4 +296,22 @@ TEST_F(DialogTest, BrowseCancelledChangesNothing) {
     });
 }
 
+// The count of a compressed image's length shows in the title, never in
+// the progress box, whose percentage is the root file system's written; the
+// title is the window's own again when the count ends.
+TEST_F(DialogTest, TheCountOfACompressedImageShowsInTheTitleNotTheProgressBox) {
+    WithDialog([&] {
+        const QString title = dlg->GetWidget()->windowTitle();
+        for (const int percent : {0, 42, 97}) {
+            dlg->ShowImageCount(u"/images/rootfs.img.gz", percent);
+            EXPECT_EQ(dlg->GetWidget()->windowTitle(),
+                      title + " - counting rootfs.img.gz: " + QString::number(percent) + " %");
+            EXPECT_EQ(Edit(IDC_PROGRESS)->text(), "");
+        }
+        dlg->ShowImageCount(u"/images/rootfs.img.gz", 100);
+        EXPECT_EQ(dlg->GetWidget()->windowTitle(), title);
+        EXPECT_EQ(Edit(IDC_PROGRESS)->text(), "");
+    });
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/compression/compressed_image.h"
 #include "platform/compression/counted_lengths.h"
+#include "platform/compression/image_feeds.h"
 
 #include <algorithm>
 #include <vector>
@@ -60,8 +61,10 @@ void CFile::RecogniseImage() {
     if (!format)
         return;
     m_source = std::make_unique<SystemFileSource>(*this);
-    m_image = std::make_unique<CompressedImage>(*format, *m_source);
-    if (const auto counted = platform::compression::CountOf(std::filesystem::path(m_strFileName.Str())))
+    const std::filesystem::path path(m_strFileName.Str());
+    m_image = std::make_unique<CompressedImage>(*format, *m_source,
+                                                platform::compression::DecoderFor(path, *format, *m_source));
+    if (const auto counted = platform::compression::CountOf(path))
         m_image->TakeCountedLength(counted->length);
 }
 

@@ -39,8 +39,9 @@ DamagedData LengthDiffers(Format format, bool counted, std::uint64_t length, boo
 
 } // namespace
 
-CompressedImage::CompressedImage(Format format, CompressedSource& source)
-    : m_format(format), m_source(source), m_decoder(MakeDecoder(format, source)), m_stream(*m_decoder) {}
+CompressedImage::CompressedImage(Format format, CompressedSource& source, std::unique_ptr<Decoder> decoder)
+    : m_format(format), m_source(source), m_decoder(decoder ? std::move(decoder) : MakeDecoder(format, source)),
+      m_stream(*m_decoder) {}
 
 std::uint64_t CompressedImage::Length(const CountProgress& progress) {
     // A decoder of its own: the one that unpacks ahead may be at work.

@@ -17,7 +17,8 @@ public:
     // During a counting pass: the compressed bytes read so far, of the file's size.
     using CountProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-    CompressedImage(Format format, CompressedSource& source);
+    // decoder: what hands out the image's bytes (image_feeds.h); null: the format's own.
+    CompressedImage(Format format, CompressedSource& source, std::unique_ptr<Decoder> decoder = nullptr);
 
     Format GetFormat() const { return m_format; }
 

@@ -2,7 +2,6 @@
 
 #include "platform/text/wide_format.h"
 
-#include <charconv>
 #include <map>
 #include <mutex>
 
@@ -13,27 +12,13 @@ namespace {
 std::mutex g_lock;
 std::map<std::filesystem::path, CountedLength> g_counted;
 
-// The path as the process's own files name it, so that two spellings of one
-// file find one count.
-std::filesystem::path Key(const std::filesystem::path& file) {
+} // namespace
+
+std::filesystem::path FileKey(const std::filesystem::path& file) {
     std::error_code error;
     std::filesystem::path key = std::filesystem::weakly_canonical(file, error);
     return error ? file : key;
 }
-
-template <typename Number>
-bool ReadNumber(std::string_view& text, Number* value) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + colon, *value);
-    if (error != std::errc() || end != text.data() + colon)
-        return false;
-    text.remove_prefix(colon + 1);
-    return true;
-}
-
-} // namespace
 
 std::optional<CountedLength> FileAsItIs(const std::filesystem::path& file) {
     std::error_code error;
@@ -48,7 +33,7 @@ std::optional<CountedLength> FileAsItIs(const std::filesystem::path& file) {
 
 void TakeCountedLength(const std::filesystem::path& file, const CountedLength& counted) {
     const std::lock_guard<std::mutex> hold(g_lock);
-    g_counted[Key(file)] = counted;
+    g_counted[FileKey(file)] = counted;
 }
 
 std::optional<CountedLength> CountOf(const std::filesystem::path& file) {
@@ -56,7 +41,7 @@ std::optional<CountedLength> CountOf(const std::filesystem::path& file) {
     if (!now)
         return std::nullopt;
     const std::lock_guard<std::mutex> hold(g_lock);
-    const auto found = g_counted.find(Key(file));
+    const auto found = g_counted.find(FileKey(file));
     if (found == g_counted.end() || found->second.fileSize != now->fileSize || found->second.modified != now->modified)
         return std::nullopt;
     return found->second;
@@ -70,8 +55,8 @@ std::string CountedLengthWords(const std::filesystem::path& file, const CountedL
 std::optional<std::pair<std::filesystem::path, CountedLength>> ReadCountedLengthWords(const std::string& words) {
     std::string_view text = words;
     CountedLength counted;
-    if (!ReadNumber(text, &counted.length) || !ReadNumber(text, &counted.fileSize) ||
-        !ReadNumber(text, &counted.modified) || text.empty())
+    if (!TakeWordNumber(text, &counted.length) || !TakeWordNumber(text, &counted.fileSize) ||
+        !TakeWordNumber(text, &counted.modified) || text.empty())
         return std::nullopt;
     return std::make_pair(std::filesystem::path(text::FromUtf8(text)), counted);
 }

@@ -8,10 +8,12 @@
 // damaged.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::compression {
 
@@ -29,6 +31,24 @@ void TakeCountedLength(const std::filesystem::path& file, const CountedLength& c
 
 // The count of file taken, when the file is still as it was counted.
 std::optional<CountedLength> CountOf(const std::filesystem::path& file);
+
+// The path as the process's own files name it, so that two spellings of
+// one file find one count or feed.
+std::filesystem::path FileKey(const std::filesystem::path& file);
+
+// Takes the number before the first colon of words like
+// "NUMBER:NUMBER:NUMBER:PATH", and the colon; false when there is none.
+template <typename Number>
+bool TakeWordNumber(std::string_view& text, Number* value) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + colon, *value);
+    if (error != std::errc() || end != text.data() + colon)
+        return false;
+    text.remove_prefix(colon + 1);
+    return true;
+}
 
 // The words that hand a count to a card's run ("LENGTH:SIZE:MODIFIED:PATH"),
 // and their reading back; nothing when the words do not read.

@@ -10,6 +10,8 @@
 
 namespace platform::process {
 
+class ChildStream;
+
 // From now on libraries are loaded from the system's own folder only, never
 // from the program's folder or the current one: called first thing, so that
 // a run with an administrator's rights loads no library that was put beside
@@ -66,7 +68,10 @@ public:
     // args are the words after the program's name. When it cannot be
     // started, Started() is false and error says why. apartFromInterrupts:
     // a Ctrl+C at the terminal does not reach it (it finishes its card).
-    ChildProgram(const std::vector<std::string>& args, std::string* error, bool apartFromInterrupts = false);
+    // streams: open streams it gets as its passed streams 0, 1, ...
+    // (child_stream.h), in this order.
+    ChildProgram(const std::vector<std::string>& args, std::string* error, bool apartFromInterrupts = false,
+                 const std::vector<const ChildStream*>& streams = {});
     ~ChildProgram();  // waits for it
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;

@@ -3,6 +3,8 @@
 // copy of itself through /proc/self/exe, whatever name it was started by.
 #include "platform/process/process.h"
 
+#include "platform/process/child_stream.h"
+
 #include "platform/text/wide_format.h"
 
 #include <fcntl.h>
@@ -87,7 +89,8 @@ void CatchInterrupts() {
 
 bool Interrupted() { return g_interrupted != 0; }
 
-ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error, bool apartFromInterrupts)
+ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error, bool apartFromInterrupts,
+                           const std::vector<const ChildStream*>& streams)
     : m_pipes(std::make_unique<Pipes>()) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -104,6 +107,8 @@ ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* er
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, streams[i]->ChildEnd(), PassedStreamNumber(i));
     // A process group of its own: the terminal sends Ctrl+C to its
     // foreground group only.
     posix_spawnattr_t attributes;

@@ -194,7 +194,9 @@ bool StartAsAdministrator(const std::vector<std::string>& args) {
 
 // A child without a console window of its own gets no Ctrl+C of the
 // console it was started from, so apartFromInterrupts needs nothing more.
-ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error, bool)
+// No stream opens on Windows (child_stream.h), so none is passed.
+ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error, bool,
+                           const std::vector<const ChildStream*>&)
     : m_pipes(std::make_unique<Pipes>()) {
     // The child's ends are inherited; this side's ends are not, so that
     // each pipe ends when its child does.
