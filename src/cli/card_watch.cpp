@@ -3,9 +3,10 @@
 // again, and every card volume it offers (one letter per card, as --card
 // all takes them) that is a new insertion gets a run of its own with the
 // watch's arguments and that card's --card. An insertion is known by what
-// the system tells apart (the kernel's disk sequence number on Linux), so
-// one insertion is fused once however many events it raises, and the same
-// card put back is a new insertion. A disk with a run under way is never
+// the system tells apart (the kernel's disk sequence number on Linux, asked
+// of an open of the device), so one insertion is fused once however many
+// events it raises, and the same card put back is a new insertion. Each run
+// is handed the medium it is for, and refuses a card that is no longer it. A disk with a run under way is never
 // started again, whatever its insertion looks like meanwhile: the new
 // insertion is taken once that run is over. A finished run's process,
 // pipes and thread are released as the watch next wakes, so that a station
@@ -109,6 +110,10 @@ void Watch::StartNewCards() {
         std::vector<std::string> shared = m_shared;
         const std::vector<std::string> counted = m_counts.Words();
         shared.insert(shared.end(), counted.begin(), counted.end());
+        // The run fuses the medium seen here or nothing: its own reading of
+        // the drives comes later, when the card may be gone or another.
+        if (!facts->medium.empty())
+            shared.insert(shared.end(), {"--medium", facts->medium});
         m_runs.push_back({facts->device, std::make_unique<CardProcess>(
                                              letter, "fuse", CardWords("fuse", shared, letter, m_lines), m_lines,
                                              /*apartFromInterrupts=*/true, [this](CardProcess& run) { Ended(run); })});
