@@ -27,7 +27,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 
 namespace cli {
 
@@ -62,7 +62,7 @@ public:
     int Run();
 
 private:
-    std::set<std::string> PresentInsertions() const;
+    std::map<std::string, std::string> PresentInsertions() const;
     void StartNewCards();
     void Ended(CardProcess& run);
     void RecordUnstarted(const CardProcess& run);
@@ -74,7 +74,10 @@ private:
     StationCounts& m_counts;
     const std::vector<std::string> m_shared;
     CardLines m_lines;
-    std::set<std::string> m_seen;  // insertions present at the start or already taken
+    // Each disk's last insertion, present at the start or already taken:
+    // one a disk, so that a station that runs all day keeps no more of the
+    // cards it has seen than it has disks.
+    std::map<std::string, std::string> m_seen;
     struct CardRun {
         std::string device;  // the disk it writes
         std::unique_ptr<CardProcess> process;
@@ -84,11 +87,11 @@ private:
     std::mutex m_recordLock;  // one card's line at a time
 };
 
-std::set<std::string> Watch::PresentInsertions() const {
-    std::set<std::string> insertions;
+std::map<std::string, std::string> Watch::PresentInsertions() const {
+    std::map<std::string, std::string> insertions;
     for (const char letter : platform::storage::CardLetters())
         if (const auto facts = platform::storage::DescribeCard(letter))
-            insertions.insert(facts->insertion);
+            insertions[facts->device] = facts->insertion;
     return insertions;
 }
 
@@ -96,9 +99,9 @@ void Watch::StartNewCards() {
     platform::storage::RefreshDrives();
     for (const char letter : platform::storage::CardLetters()) {
         const auto facts = platform::storage::DescribeCard(letter);
-        if (!facts || m_seen.contains(facts->insertion) || UnderWay(facts->device))
+        if (!facts || m_seen[facts->device] == facts->insertion || UnderWay(facts->device))
             continue;
-        m_seen.insert(facts->insertion);
+        m_seen[facts->device] = facts->insertion;
         const std::string description = platform::storage::DescribeDrive(letter);
         if (m_options.watchOnly && description.find(*m_options.watchOnly) == std::string::npos)
             continue;
