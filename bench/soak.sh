@@ -98,8 +98,8 @@ for step in $(seq "$steps"); do
   for loop in "${loops[@]}"; do
     got=$(lines_between "$start" "$counted" ": inserted: $loop\$")
     runs=$((runs + got))
-    ((got > 1)) && duplicates=$((duplicates + got - 1))
-    ((got == 0)) && misses=$((misses + 1))
+    ((got > 1)) && duplicates=$((duplicates + got - 1)) && echo "step $step: $loop ran $got times"
+    ((got == 0)) && misses=$((misses + 1)) && echo "step $step: $loop did not run (log lines $start-$counted)"
     losetup -d "$loop" 2>/dev/null || true
   done
   attached=()
@@ -118,3 +118,9 @@ kill -INT "$watch_pid"
 wait "$watch_pid" || true
 watch_pid=
 tail -1 "$out/watch.log"
+# The watch's log outlives the soak when something went wrong.
+if ((duplicates + misses > 0)); then
+  kept=$(mktemp /tmp/strovane-soak-watch.XXXXXX.log)
+  cp "$out/watch.log" "$kept"
+  echo "the watch's log is kept in $kept"
+fi
