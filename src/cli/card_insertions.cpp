@@ -16,15 +16,15 @@ std::vector<CardFacts> PresentCards() {
 
 CardInsertions::CardInsertions(const std::vector<CardFacts>& present) {
     for (const CardFacts& card : present)
-        m_taken.insert(card.insertion);
+        m_taken[card.device] = card.insertion;
 }
 
 std::vector<CardFacts> CardInsertions::Take(const std::vector<CardFacts>& present,
                                             const std::function<bool(const std::string&)>& underWay) {
     std::vector<CardFacts> taken;
     for (const CardFacts& card : present)
-        if (!m_taken.contains(card.insertion) && !underWay(card.device)) {
-            m_taken.insert(card.insertion);
+        if (m_taken[card.device] != card.insertion && !underWay(card.device)) {
+            m_taken[card.device] = card.insertion;
             taken.push_back(card);
         }
     return taken;

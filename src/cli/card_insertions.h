@@ -10,7 +10,7 @@
 #include "platform/storage/card_facts.h"
 
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,10 @@ public:
                                                    const std::function<bool(const std::string&)>& underWay);
 
 private:
-    std::set<std::string> m_taken;  // insertions present at the start or already taken
+    // Each disk's last insertion, present at the start or already taken:
+    // one a disk, so that a station that runs all day keeps no more of the
+    // cards it has seen than it has disks.
+    std::map<std::string, std::string> m_taken;
 };
 
 } // namespace cli

@@ -1,7 +1,9 @@
 // The watch reads the drives once at the start: the cards found then are
 // never touched. Each time the system says disks changed, it reads them
 // again, and every card that is a new insertion (card_insertions.h) gets a
-// run of its own with the watch's arguments and that card's --card. A
+// run of its own with the watch's arguments and that card's --card. Each
+// run is handed the medium it is for, and refuses a card that is no longer
+// it. A
 // finished run's process, pipes and thread are released as the watch next
 // wakes, so that a station that runs all day keeps as many open files as it
 // has cards under way.
@@ -92,6 +94,10 @@ void Watch::StartNewCards() {
         std::vector<std::string> shared = m_shared;
         const std::vector<std::string> counted = m_counts.Words();
         shared.insert(shared.end(), counted.begin(), counted.end());
+        // The run fuses the medium seen here or nothing: its own reading of
+        // the drives comes later, when the card may be gone or another.
+        if (!card.medium.empty())
+            shared.insert(shared.end(), {"--medium", card.medium});
         m_runs.push_back({card.device, std::make_unique<CardProcess>(
                                              letter, "fuse", CardWords("fuse", shared, letter, m_lines), m_lines,
                                              /*apartFromInterrupts=*/true, [this](CardProcess& run) { Ended(run); })});

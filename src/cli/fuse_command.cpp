@@ -350,6 +350,15 @@ int RunOnCard(const FuseOptions& options, Command command, const CommandSettings
         report.Finish();
         return StatusOf(report);
     }
+    // The card the check opened must be the medium the station saw come:
+    // one taken out since, or another put in its place, is not fused.
+    if (options.medium && session.Medium() != *options.medium) {
+        report.MessageBox(u"The card is no longer the one inserted (" + platform::text::FromUtf8(*options.medium) +
+                              u"); nothing was written",
+                          u"ERROR");
+        report.Finish();
+        return StatusOf(report);
+    }
     const engine::RunSettings runSettings = settings.ForRun(checked.diskNumber, checked.totalSectors);
     const char letter = *settings.Letter();
     const ProbeTarget target{letter, platform::storage::DescribeDrive(letter), device::MediumOf(letter),

@@ -291,6 +291,14 @@ const Option kOptions[] = {
          o.watchOnly = v;
          return v.empty() ? "needs a text" : "";
      }},
+    {"--medium", "MEDIUM",
+     "Fuse the card only while it is still this medium (on Linux DEVICE#DISKSEQ@BOOT, the kernel's "
+     "number of the medium in the device); a card taken out or swapped since is refused with "
+     "nothing written. --watch gives each card's run the medium it saw inserted.", false,
+     [](FuseOptions& o, const std::string& v) -> std::string {
+         o.medium = v;
+         return v.empty() ? "needs a medium" : "";
+     }},
     {"--record", "FILE",
      "Append two JSON objects per card to FILE, one line each, each synced to the disk: one with "
      "\"result\":\"started\" before the card is touched (the card, the images, a \"run\" id), and "

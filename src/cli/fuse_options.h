@@ -48,6 +48,7 @@ struct FuseOptions {
     bool watch = false;                    // --watch: fuse each card inserted from now on
     std::optional<std::string> watchOnly;  // --watch-only: cards whose description holds this text
     std::optional<std::string> record;     // --record: one JSON line per card appended here
+    std::optional<std::string> medium;     // --medium: the medium the card must still be
     bool progressLines = false;            // --progress-lines: bytes moved, as lines for a program
     std::vector<std::string> countedLengths;  // --counted-length: a station's count of a compressed image
     std::vector<std::string> imageFeeds;      // --image-feed: a station's unpacking of a compressed image

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -255,6 +256,61 @@ TEST_F(OneSlotWatch, FusesABoardsPiecesOntoEachCardInserted) {
     const nlohmann::json last = nlohmann::json::parse(lines.back());
     EXPECT_EQ(last.at("result"), "done") << lines.back();
     EXPECT_EQ(last.at("images")[1].at("image"), "u-boot.itb") << lines.back();
+}
+
+// The medium a loop device holds now, as the watch hands it to a card's run:
+// the device with the kernel's disk sequence number and the boot's id.
+std::string MediumIn(const std::string& device) {
+    std::ifstream sequence("/sys/block/" + std::filesystem::path(device).filename().string() + "/diskseq");
+    std::ifstream boot("/proc/sys/kernel/random/boot_id");
+    std::string number, id;
+    std::getline(sequence, number);
+    std::getline(boot, id);
+    return device + "#" + number + "@" + id;
+}
+
+// The card a watch saw come is taken out and another put into the same
+// device before the card's run opens it: the run, handed the medium the
+// watch saw, refuses the new card with nothing written, and fuses it when
+// handed the medium it is.
+TEST(CardRun, FusesOnlyTheMediumTheWatchSaw) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop devices need root";
+    const char* binary = std::getenv("STROVANE_BINARY");
+    ASSERT_NE(binary, nullptr);
+    TempFolder folder;
+    for (const char* name : {"first.img", "second.img"})
+        cli_test::MakeSparseCard(folder.Path(name), kCardBytes / 512);
+    cli_test::MakeImage(folder.Path("rootfs.img"), kMiB, 3);
+
+    std::string device, seen;
+    {
+        LoopDevice first(folder.Path("first.img"));
+        ASSERT_EQ(first.WhyNot(), "");
+        device = first.Device();
+        seen = MediumIn(device);
+    }
+    if (RunProgram({"losetup", device, folder.Path("second.img")}).status != 0)
+        GTEST_SKIP() << device << " was taken by another program between the two cards";
+    const std::shared_ptr<void> detach(nullptr, [&](void*) { RunProgram({"losetup", "-d", device}); });
+    const std::optional<char> letter = LetterOf(device);
+    ASSERT_TRUE(letter) << ListedDrives();
+    auto fuse = [&](const std::string& medium) {
+        return RunProgram({binary, "fuse", "--card", std::string(1, *letter), "--medium", medium, "--rootfs",
+                           folder.Path("rootfs.img"), "--start-sector", "2048"});
+    };
+
+    const Result swapped = fuse(seen);
+    EXPECT_NE(swapped.status, 0) << swapped.out;
+    EXPECT_NE(swapped.out.find("ERROR: The card is no longer the one inserted (" + seen + "); nothing was written\n"),
+              std::string::npos)
+        << swapped.out;
+    EXPECT_TRUE(AllZero(folder.Path("second.img"))) << "the swapped-in card was written";
+
+    const Result present = fuse(MediumIn(device));
+    EXPECT_EQ(present.status, 0) << present.out;
+    EXPECT_TRUE(SameAsImage(folder.Path("second.img"), 2048 * 512, folder.Path("rootfs.img")));
+    EXPECT_TRUE(AllZero(folder.Path("first.img"))) << "the card taken out was written";
 }
 
 // A udev control socket left by a udevd that is gone (here in a mount

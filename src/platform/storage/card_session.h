@@ -101,6 +101,13 @@ public:
     // refused.
     void Hold(int diskNumber);
 
+    // The medium the session's open of the card reached, told by that open
+    // itself, in CardFacts::medium's words: a station hands each card's run
+    // the medium it saw come, and the run fuses only that one. Empty before
+    // the card is opened, and where the system names no medium that
+    // certainly (Windows).
+    std::string Medium() const;
+
     // Makes everything the run wrote durable on the card: a run is done only
     // once this succeeds. 0, or the system's error code.
     [[nodiscard]] std::uint32_t Flush();

@@ -3,6 +3,7 @@
 #include "platform/storage/card_session.h"
 
 #include "platform/storage/linux/disk_rules.h"
+#include "platform/storage/linux/medium_name.h"
 #include "platform/storage/linux/run_session.h"
 #include "platform/storage/linux/system_view.h"
 #include "platform/storage/linux/write_guard.h"
@@ -188,6 +189,8 @@ void RunSession::Hold(const Disk* disk) {
     m_refusal = m_device->LockExclusive();
 }
 
+std::string RunSession::Medium() const { return m_device ? MediumName(m_disk, m_identity) : std::string(); }
+
 bool RunSession::ClaimsWholeDisk(const Disk& disk) const {
     return m_device && m_exclusive && SameDisk(m_disk, disk);
 }
@@ -320,6 +323,8 @@ void CardSession::Hold(int diskNumber) {
 }
 
 std::uint32_t CardSession::Flush() { return m_state->ended ? 0 : m_state->run.Flush(); }
+
+std::string CardSession::Medium() const { return m_state->run.Medium(); }
 
 std::u16string CardSession::Release() {
     if (m_state->ended)

@@ -37,6 +37,9 @@ public:
                         std::uint32_t* written);
     // The drive check found disk: the run holds it (see CardSession::Hold).
     void Hold(const Disk* disk);
+    // The medium the run's one open reached as it opened (medium_name.h);
+    // empty before the open.
+    std::string Medium() const;
     // The run's one open claims the whole of disk for the run.
     bool ClaimsWholeDisk(const Disk& disk) const;
     // Nothing of disk showed in use, yet the whole disk could not be

@@ -211,6 +211,8 @@ void CardSession::Hold(int diskNumber) {
 // Every write is flushed as it is made (Write).
 std::uint32_t CardSession::Flush() { return 0; }
 
+std::string CardSession::Medium() const { return {}; }
+
 std::u16string CardSession::Release() {
     m_state->plan.clear();
     m_state->EndRun();
