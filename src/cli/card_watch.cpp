@@ -14,12 +14,14 @@
 #include "cli/card_record.h"
 #include "cli/exit_status.h"
 #include "cli/several_cards.h"
+#include "cli/shared_unpacking.h"
 #include "platform/devices/device_events.h"
 #include "platform/process/process.h"
 #include "platform/storage/card_eject.h"
 #include "platform/storage/drives.h"
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -72,6 +74,8 @@ private:
     struct CardRun {
         std::string device;  // the disk it writes
         std::unique_ptr<CardProcess> process;
+        // The unpackings it is fed, shared with the cards put in with it.
+        std::shared_ptr<std::vector<std::unique_ptr<SharedUnpacking>>> feeds;
     };
     std::vector<CardRun> m_runs;  // under way, or over and not yet released
     Tally m_tally;
@@ -81,27 +85,41 @@ private:
 void Watch::StartNewCards() {
     platform::storage::RefreshDrives();
     const auto underWay = [this](const std::string& device) { return UnderWay(device); };
-    for (const platform::storage::CardFacts& card : m_insertions.Take(PresentCards(), underWay)) {
-        const char letter = card.letter;
-        const std::string description = platform::storage::DescribeDrive(letter);
-        if (m_options.watchOnly && description.find(*m_options.watchOnly) == std::string::npos)
-            continue;
+    std::vector<platform::storage::CardFacts> cards;
+    for (platform::storage::CardFacts& card : m_insertions.Take(PresentCards(), underWay))
+        if (!m_options.watchOnly ||
+            platform::storage::DescribeDrive(card.letter).find(*m_options.watchOnly) != std::string::npos)
+            cards.push_back(std::move(card));
+    // Each compressed image counted once for the whole watch, while it
+    // stays as it was counted.
+    std::vector<std::string> shared = m_shared;
+    const std::vector<std::string> counted = m_counts.Words();
+    shared.insert(shared.end(), counted.begin(), counted.end());
+    // Cards put in together are fed one unpacking of each compressed image;
+    // it lives as long as the last of their runs.
+    const auto feeds = std::make_shared<std::vector<std::unique_ptr<SharedUnpacking>>>();
+    for (const std::filesystem::path& file : m_counts.Images())
+        if (!file.empty() && cards.size() > 1)
+            if (auto feed = std::make_unique<SharedUnpacking>(file, cards.size()); feed->Feeds())
+                feeds->push_back(std::move(feed));
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const platform::storage::CardFacts& card = cards[i];
         // The device alone: the card's run prints its whole description, and
         // its own reading of the drives may number the disks otherwise.
-        m_lines.Own(std::string(1, letter) + ": inserted: " + card.device);
-        // Each compressed image counted once for the whole watch, while it
-        // stays as it was counted.
-        std::vector<std::string> shared = m_shared;
-        const std::vector<std::string> counted = m_counts.Words();
-        shared.insert(shared.end(), counted.begin(), counted.end());
+        m_lines.Own(std::string(1, card.letter) + ": inserted: " + card.device);
+        std::vector<std::string> words = CardWords("fuse", shared, card.letter, m_lines);
         // The run fuses the medium seen here or nothing: its own reading of
         // the drives comes later, when the card may be gone or another.
         if (!card.medium.empty())
-            shared.insert(shared.end(), {"--medium", card.medium});
-        m_runs.push_back({card.device, std::make_unique<CardProcess>(
-                                             letter, "fuse", CardWords("fuse", shared, letter, m_lines), m_lines,
-                                             /*apartFromInterrupts=*/true, [this](CardProcess& run) { Ended(run); })});
+            words.insert(words.end(), {"--medium", card.medium});
+        const std::vector<const platform::process::ChildStream*> streams = FeedWords(*feeds, i, words);
+        m_runs.push_back({card.device,
+                          std::make_unique<CardProcess>(card.letter, "fuse", words, m_lines, /*apartFromInterrupts=*/true,
+                                                        [this](CardProcess& run) { Ended(run); }, streams),
+                          feeds});
     }
+    for (const std::unique_ptr<SharedUnpacking>& feed : *feeds)
+        feed->Start();
 }
 
 // A card whose run could not be started (no process to be had, say) still

@@ -47,12 +47,7 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
     std::vector<std::unique_ptr<CardProcess>> runs;
     for (std::size_t card = 0; card < letters.size(); ++card) {
         std::vector<std::string> words = CardWords(command, shared, letters[card], lines);
-        std::vector<const platform::process::ChildStream*> streams;
-        for (const std::unique_ptr<SharedUnpacking>& feed : feeds) {
-            const std::vector<std::string> fed = feed->Words(platform::process::PassedStreamNumber(streams.size()));
-            words.insert(words.end(), fed.begin(), fed.end());
-            streams.push_back(&feed->Stream(card));
-        }
+        const std::vector<const platform::process::ChildStream*> streams = FeedWords(feeds, card, words);
         runs.push_back(std::make_unique<CardProcess>(letters[card], command, words, lines,
                                                      /*apartFromInterrupts=*/false, nullptr, streams));
     }
@@ -72,6 +67,17 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
     }
     std::fflush(stdout);
     return status;
+}
+
+std::vector<const platform::process::ChildStream*> FeedWords(
+    const std::vector<std::unique_ptr<SharedUnpacking>>& feeds, std::size_t card, std::vector<std::string>& words) {
+    std::vector<const platform::process::ChildStream*> streams;
+    for (const std::unique_ptr<SharedUnpacking>& feed : feeds) {
+        const std::vector<std::string> fed = feed->Words(platform::process::PassedStreamNumber(streams.size()));
+        words.insert(words.end(), fed.begin(), fed.end());
+        streams.push_back(&feed->Stream(card));
+    }
+    return streams;
 }
 
 std::vector<std::string> CardWords(const std::string& command, const std::vector<std::string>& shared, char letter,

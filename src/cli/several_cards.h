@@ -4,8 +4,10 @@
 
 #include "cli/card_lines.h"
 #include "cli/fuse_options.h"
+#include "cli/shared_unpacking.h"
 #include "cli/station_counts.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,11 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
 // cards, and the card's --card.
 std::vector<std::string> CardWords(const std::string& command, const std::vector<std::string>& shared, char letter,
                                    const CardLines& lines);
+
+// Adds to a card's words the feeds of its images (one unpacking each for
+// all the cards started together); the streams to pass to its run, in the
+// order the words number them.
+std::vector<const platform::process::ChildStream*> FeedWords(
+    const std::vector<std::unique_ptr<SharedUnpacking>>& feeds, std::size_t card, std::vector<std::string>& words);
 
 } // namespace cli

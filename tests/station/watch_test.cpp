@@ -258,6 +258,26 @@ TEST_F(OneSlotWatch, FusesABoardsPiecesOntoEachCardInserted) {
     EXPECT_EQ(last.at("images")[1].at("image"), "u-boot.itb") << lines.back();
 }
 
+// Cards put in together from a compressed image are fed one unpacking of
+// it: each holds the image byte for byte.
+TEST_F(OneSlotWatch, CardsPutInTogetherFromACompressedImageHoldItWhole) {
+    cli_test::MakeSparseCard(folder.Path("other.img"), kCardBytes / 512);
+    cli_test::MakeImage(folder.Path("big.img"), 6 * kMiB + 4321, 8);
+    ASSERT_EQ(RunProgram({"sh", "-c", "gzip -1 -c \"$1\" > \"$1.gz\"", "sh", folder.Path("big.img")}).status, 0);
+    Background watch({"fuse", "--watch", "--watch-only", folder.Path(""), "--rootfs", folder.Path("big.img.gz"),
+                      "--start-sector", "2048"});
+    ASSERT_TRUE(watch.WaitFor("watching for cards", 1, 30s)) << watch.Output();
+    {
+        LoopDevice one(folder.Path("card.img")), two(folder.Path("other.img"));
+        ASSERT_EQ(one.WhyNot() + two.WhyNot(), "");
+        ASSERT_TRUE(watch.WaitFor(": may be removed", 2, 60s)) << watch.Output();
+    }
+    watch.Interrupt();
+    EXPECT_EQ(watch.Wait(30s), 0) << watch.Output();
+    for (const char* card : {"card.img", "other.img"})
+        EXPECT_TRUE(SameAsImage(folder.Path(card), 2048 * 512, folder.Path("big.img"))) << card;
+}
+
 // The medium a loop device holds now, as the watch hands it to a card's run:
 // the device with the kernel's disk sequence number and the boot's id.
 std::string MediumIn(const std::string& device) {
