@@ -85,11 +85,15 @@ private:
 void Watch::StartNewCards() {
     platform::storage::RefreshDrives();
     const auto underWay = [this](const std::string& device) { return UnderWay(device); };
-    std::vector<platform::storage::CardFacts> cards;
-    for (platform::storage::CardFacts& card : m_insertions.Take(PresentCards(), underWay))
-        if (!m_options.watchOnly ||
-            platform::storage::DescribeDrive(card.letter).find(*m_options.watchOnly) != std::string::npos)
-            cards.push_back(std::move(card));
+    // Cards --watch-only leaves out are never taken: a card whose
+    // description does not name the folder yet (a loop device whose backing
+    // file the system has still to tell) is looked at again next time.
+    std::vector<platform::storage::CardFacts> present = PresentCards();
+    if (m_options.watchOnly)
+        std::erase_if(present, [&](const platform::storage::CardFacts& card) {
+            return platform::storage::DescribeDrive(card.letter).find(*m_options.watchOnly) == std::string::npos;
+        });
+    const std::vector<platform::storage::CardFacts> cards = m_insertions.Take(present, underWay);
     // Each compressed image counted once for the whole watch, while it
     // stays as it was counted.
     std::vector<std::string> shared = m_shared;
