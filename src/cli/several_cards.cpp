@@ -73,7 +73,7 @@ std::vector<const platform::process::ChildStream*> FeedWords(
     const std::vector<std::unique_ptr<SharedUnpacking>>& feeds, std::size_t card, std::vector<std::string>& words) {
     std::vector<const platform::process::ChildStream*> streams;
     for (const std::unique_ptr<SharedUnpacking>& feed : feeds) {
-        const std::vector<std::string> fed = feed->Words(platform::process::PassedStreamNumber(streams.size()));
+        const std::vector<std::string> fed = feed->Words(card, streams.size());
         words.insert(words.end(), fed.begin(), fed.end());
         streams.push_back(&feed->Stream(card));
     }

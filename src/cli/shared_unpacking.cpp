@@ -39,8 +39,8 @@ SharedUnpacking::~SharedUnpacking() {
             reader.writer.join();
 }
 
-std::vector<std::string> SharedUnpacking::Words(int streamNumber) const {
-    return {"--image-feed", compression::ImageFeedWords(m_file, m_asItWas, streamNumber)};
+std::vector<std::string> SharedUnpacking::Words(std::size_t reader, std::size_t index) const {
+    return {"--image-feed", compression::ImageFeedWords(m_file, m_asItWas, Stream(reader).NumberInChild(index))};
 }
 
 void SharedUnpacking::Start() {

@@ -41,8 +41,9 @@ public:
     bool Feeds() const { return m_feeds; }
     // The stream of the reader-th card's run, passed to it as it starts.
     const platform::process::ChildStream& Stream(std::size_t reader) const { return *m_readers[reader].stream; }
-    // The words that tell a card's run its feed, on the passed stream of that number.
-    std::vector<std::string> Words(int streamNumber) const;
+    // The words that tell a card's run its feed, when it is the index-th
+    // stream passed to the reader-th run.
+    std::vector<std::string> Words(std::size_t reader, std::size_t index) const;
     // Once every card's run has started (or failed to): lets go of this
     // side's copies of the runs' ends and begins to unpack.
     void Start();

@@ -77,7 +77,8 @@ TEST(SharedUnpacking, AFastCardGetsTheWholeImageAndASlowOneIsLetGoAfterTheBuffer
     cli::SharedUnpacking shared(folder.Path("rootfs.img.gz"), 2, kPieces);
     ASSERT_TRUE(shared.Feeds());
     // The runs' ends, as the card processes would hold them.
-    const int fast = ::dup(shared.Stream(0).ChildEnd()), slow = ::dup(shared.Stream(1).ChildEnd());
+    const int fast = ::dup(static_cast<int>(shared.Stream(0).ChildEnd()));
+    const int slow = ::dup(static_cast<int>(shared.Stream(1).ChildEnd()));
     shared.Start();
     const FeedRead all = ReadFeed(fast);
     EXPECT_TRUE(all.ended);

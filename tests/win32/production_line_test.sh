@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # strovane.exe's production line under wine, on card image files: a dry run
 # that writes nothing, three cards fused at once by three processes of the
-# program (one card too small, failing alone), and verify on a fused card and
-# on one with a byte changed.
+# program (one card too small, failing alone), from the plain root file
+# system and from it gzipped, and verify on a fused card and on one with a
+# byte changed.
 set -euo pipefail
 program=$1
 runner=$2
@@ -29,6 +30,17 @@ run fuse --drive E=e.img --drive F=f.img --drive H=h.img --card E --card F --car
 grep -qx "F: rootfs:  100 %" out.txt || fail "progress of F"
 cmp -s e.img f.img || fail "E and F differ"
 cmp -s -n 2000000 zImage <(tail -c +$((121806 * 512 + 1)) f.img) || fail "kernel bytes on F"
+
+# The same three cards from the root file system gzipped: the station feeds
+# every card's run one unpacking of it through an inherited pipe.
+truncate -s 64M e2.img f2.img
+gzip -1 -k rootfs.img
+packed=(--bootloader u-boot.bin --kernel zImage --rootfs rootfs.img.gz --start-sector 2048)
+run fuse --drive E=e2.img --drive F=f2.img --drive H=h.img --card E --card F --card H "${packed[@]}"
+[[ $status -eq 1 ]] || fail "several cards from a gzipped image: exit status $status"
+[[ $(tail -n 3 out.txt) == $'E: done\nF: done\nH: failed: Check the partition and file size' ]] || fail "summary, gzipped"
+cmp -s e.img e2.img || fail "E from the gzipped image differs from the plain one"
+cmp -s e.img f2.img || fail "F from the gzipped image differs from the plain one"
 
 run verify --drive E=e.img "${images[@]}"
 [[ $status -eq 0 ]] || fail "verify: exit status $status"

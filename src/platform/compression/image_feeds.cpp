@@ -23,7 +23,7 @@ struct Feed {
     static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
 
     CountedLength asItWas;
-    int stream = -1;
+    std::intptr_t stream = -1;
     std::mutex lock;
     std::vector<std::uint8_t> kept;
     bool keeping = true;
@@ -36,7 +36,7 @@ struct Feed {
 std::mutex g_lock;
 std::map<std::filesystem::path, std::shared_ptr<Feed>> g_feeds;
 
-bool ReadExactly(int stream, std::uint8_t* buffer, std::size_t count) {
+bool ReadExactly(std::intptr_t stream, std::uint8_t* buffer, std::size_t count) {
     while (count > 0) {
         const std::size_t got = process::ReadPassedStream(stream, buffer, count);
         if (got == 0)
@@ -135,7 +135,7 @@ private:
 
 } // namespace
 
-void TakeImageFeed(const std::filesystem::path& file, const CountedLength& asItWas, int stream) {
+void TakeImageFeed(const std::filesystem::path& file, const CountedLength& asItWas, std::intptr_t stream) {
     auto feed = std::make_shared<Feed>();
     feed->asItWas = asItWas;
     feed->stream = stream;
@@ -155,7 +155,7 @@ std::unique_ptr<Decoder> DecoderFor(const std::filesystem::path& file, Format fo
     return std::make_unique<FedDecoder>(format, source, found->second);
 }
 
-std::string ImageFeedWords(const std::filesystem::path& file, const CountedLength& asItWas, int stream) {
+std::string ImageFeedWords(const std::filesystem::path& file, const CountedLength& asItWas, std::intptr_t stream) {
     return std::to_string(stream) + ":" + std::to_string(asItWas.fileSize) + ":" + std::to_string(asItWas.modified) +
            ":" + text::ToUtf8(file.u16string());
 }

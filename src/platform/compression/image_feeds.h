@@ -24,7 +24,7 @@ namespace platform::compression {
 inline constexpr std::size_t kFeedHeaderBytes = 4;
 
 // This process takes the feed of file on the passed stream of that number.
-void TakeImageFeed(const std::filesystem::path& file, const CountedLength& asItWas, int stream);
+void TakeImageFeed(const std::filesystem::path& file, const CountedLength& asItWas, std::intptr_t stream);
 
 // The decoder of file's image: from its feed when the file is still as the
 // feed's was; else the format's own.
@@ -32,11 +32,11 @@ std::unique_ptr<Decoder> DecoderFor(const std::filesystem::path& file, Format fo
 
 // The words that hand a feed to a card's run ("STREAM:SIZE:MODIFIED:PATH"),
 // and their reading back.
-std::string ImageFeedWords(const std::filesystem::path& file, const CountedLength& asItWas, int stream);
+std::string ImageFeedWords(const std::filesystem::path& file, const CountedLength& asItWas, std::intptr_t stream);
 struct ImageFeedGiven {
     std::filesystem::path file;
     CountedLength asItWas;
-    int stream = -1;
+    std::intptr_t stream = -1;
 };
 std::optional<ImageFeedGiven> ReadImageFeedWords(const std::string& words);
 

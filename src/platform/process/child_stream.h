@@ -1,11 +1,13 @@
 // A one-way stream of bytes from a station to one card's run in a child
 // process: the station unpacks an image once and feeds every card's run
-// through one of these. The child finds its end as a numbered stream
-// (PassedStreamNumber). Where the system offers no such stream (Windows,
-// for now) none opens, and each card's run reads its image on its own.
+// through one of these. The child finds its end under a number the station
+// gives it (NumberInChild): a file descriptor on Linux, an inherited
+// handle on Windows. Where no stream can be made, none opens, and each
+// card's run reads its image on its own.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform::process {
 
@@ -16,10 +18,13 @@ public:
     ChildStream(const ChildStream&) = delete;
     ChildStream& operator=(const ChildStream&) = delete;
 
-    bool IsOpen() const { return m_write >= 0; }
+    bool IsOpen() const { return m_write != kNone; }
     // The end the child reads from, as this process holds it: handed to the
     // child as it starts, then closed here (CloseChildEnd).
-    int ChildEnd() const { return m_read; }
+    std::intptr_t ChildEnd() const { return m_read; }
+    // The number under which the child finds it when it is the index-th
+    // stream passed to it.
+    std::intptr_t NumberInChild(std::size_t index) const;
     void CloseChildEnd();
     // Writes all of it; false once the child no longer reads (it ended, or
     // the stream was closed). Never raises a signal.
@@ -28,14 +33,12 @@ public:
     void Close();
 
 private:
-    int m_read = -1, m_write = -1;
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t m_read = kNone, m_write = kNone;
 };
-
-// The number under which the child finds the index-th stream passed to it.
-int PassedStreamNumber(std::size_t index);
 
 // Reads up to count bytes of the passed stream of that number: 0 at its
 // end, also when it cannot be read.
-std::size_t ReadPassedStream(int number, void* buffer, std::size_t count);
+std::size_t ReadPassedStream(std::intptr_t number, void* buffer, std::size_t count);
 
 } // namespace platform::process

@@ -25,15 +25,15 @@ ChildStream::~ChildStream() {
 }
 
 void ChildStream::CloseChildEnd() {
-    if (m_read >= 0)
-        close(m_read);
-    m_read = -1;
+    if (m_read != kNone)
+        close(static_cast<int>(m_read));
+    m_read = kNone;
 }
 
 bool ChildStream::Write(const void* bytes, std::size_t count) {
     const char* next = static_cast<const char*>(bytes);
-    while (count > 0 && m_write >= 0) {
-        const ssize_t sent = send(m_write, next, count, MSG_NOSIGNAL);
+    while (count > 0 && m_write != kNone) {
+        const ssize_t sent = send(static_cast<int>(m_write), next, count, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
@@ -45,17 +45,17 @@ bool ChildStream::Write(const void* bytes, std::size_t count) {
 }
 
 void ChildStream::Close() {
-    if (m_write >= 0)
-        close(m_write);
-    m_write = -1;
+    if (m_write != kNone)
+        close(static_cast<int>(m_write));
+    m_write = kNone;
 }
 
-// After standard input, output and error.
-int PassedStreamNumber(std::size_t index) { return 3 + static_cast<int>(index); }
+// After standard input, output and error: the child gets it there (process.cpp).
+std::intptr_t ChildStream::NumberInChild(std::size_t index) const { return 3 + static_cast<std::intptr_t>(index); }
 
-std::size_t ReadPassedStream(int number, void* buffer, std::size_t count) {
+std::size_t ReadPassedStream(std::intptr_t number, void* buffer, std::size_t count) {
     for (;;) {
-        const ssize_t got = read(number, buffer, count);
+        const ssize_t got = read(static_cast<int>(number), buffer, count);
         if (got < 0 && errno == EINTR)
             continue;
         return got > 0 ? static_cast<std::size_t>(got) : 0;

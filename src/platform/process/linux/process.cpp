@@ -108,7 +108,8 @@ ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* er
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     for (std::size_t i = 0; i < streams.size(); ++i)
-        posix_spawn_file_actions_adddup2(&actions, streams[i]->ChildEnd(), PassedStreamNumber(i));
+        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(streams[i]->ChildEnd()),
+                                         static_cast<int>(streams[i]->NumberInChild(i)));
     // A process group of its own: the terminal sends Ctrl+C to its
     // foreground group only.
     posix_spawnattr_t attributes;

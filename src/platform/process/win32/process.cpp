@@ -4,6 +4,8 @@
 // standard output and error.
 #include "platform/process/process.h"
 
+#include "platform/process/child_stream.h"
+
 #include "platform/text/wide_format.h"
 #include "platform/wintypes.h"
 
@@ -194,9 +196,10 @@ bool StartAsAdministrator(const std::vector<std::string>& args) {
 
 // A child without a console window of its own gets no Ctrl+C of the
 // console it was started from, so apartFromInterrupts needs nothing more.
-// No stream opens on Windows (child_stream.h), so none is passed.
+// The streams' ends are inheritable only while this child starts: the
+// children are started one after another, so no other one takes them.
 ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* error, bool,
-                           const std::vector<const ChildStream*>&)
+                           const std::vector<const ChildStream*>& streams)
     : m_pipes(std::make_unique<Pipes>()) {
     // The child's ends are inherited; this side's ends are not, so that
     // each pipe ends when its child does.
@@ -221,11 +224,17 @@ ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* er
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
+    const auto inheritStreams = [&](DWORD flag) {
+        for (const ChildStream* stream : streams)
+            SetHandleInformation(reinterpret_cast<HANDLE>(stream->ChildEnd()), HANDLE_FLAG_INHERIT, flag);
+    };
+    inheritStreams(HANDLE_FLAG_INHERIT);
     if (!CreateProcessW(AsWide(program.c_str()), AsWide(commandLine.data()), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                         nullptr, nullptr, &startup, &m_pipes->process)) {
         *error = SystemErrorText(GetLastError());
         m_pipes->process = PROCESS_INFORMATION{};
     }
+    inheritStreams(0);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
 }
