@@ -4,7 +4,6 @@
 #include "platform/process/process.h"
 
 #include "platform/process/child_stream.h"
-
 #include "platform/text/wide_format.h"
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -107,9 +107,17 @@ ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* er
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    // The streams to their numbers by way of numbers above all of them, so
+    // that no stream's end is overwritten by another's before it is moved.
+    int above = 3 + static_cast<int>(streams.size());
+    for (const ChildStream* stream : streams)
+        above = std::max(above, static_cast<int>(stream->ChildEnd()) + 1);
     for (std::size_t i = 0; i < streams.size(); ++i)
-        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(streams[i]->ChildEnd()),
-                                         static_cast<int>(streams[i]->NumberInChild(i)));
+        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(streams[i]->ChildEnd()), above + static_cast<int>(i));
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        posix_spawn_file_actions_adddup2(&actions, above + static_cast<int>(i), static_cast<int>(streams[i]->NumberInChild(i)));
+        posix_spawn_file_actions_addclose(&actions, above + static_cast<int>(i));
+    }
     // A process group of its own: the terminal sends Ctrl+C to its
     // foreground group only.
     posix_spawnattr_t attributes;
