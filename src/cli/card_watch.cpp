@@ -21,7 +21,6 @@
 #include "platform/storage/drives.h"
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -101,11 +100,8 @@ void Watch::StartNewCards() {
     shared.insert(shared.end(), counted.begin(), counted.end());
     // Cards put in together are fed one unpacking of each compressed image;
     // it lives as long as the last of their runs.
-    const auto feeds = std::make_shared<std::vector<std::unique_ptr<SharedUnpacking>>>();
-    for (const std::filesystem::path& file : m_counts.Images())
-        if (!file.empty() && cards.size() > 1)
-            if (auto feed = std::make_unique<SharedUnpacking>(file, cards.size()); feed->Feeds())
-                feeds->push_back(std::move(feed));
+    const auto feeds =
+        std::make_shared<std::vector<std::unique_ptr<SharedUnpacking>>>(FeedsFor(m_counts.Images(), cards.size()));
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const platform::storage::CardFacts& card = cards[i];
         // The device alone: the card's run prints its whole description, and

@@ -37,11 +37,8 @@ int RunSeveralCards(const std::string& command, const std::vector<std::string>& 
     shared.insert(shared.end(), counted.begin(), counted.end());
 
     // Each compressed image unpacked once here for every card (a dry run reads none).
-    std::vector<std::unique_ptr<SharedUnpacking>> feeds;
-    for (const std::filesystem::path& file : counts.Images())
-        if (!file.empty() && !options.dryRun)
-            if (auto feed = std::make_unique<SharedUnpacking>(file, letters.size()); feed->Feeds())
-                feeds.push_back(std::move(feed));
+    const std::vector<std::unique_ptr<SharedUnpacking>> feeds =
+        options.dryRun ? std::vector<std::unique_ptr<SharedUnpacking>>{} : FeedsFor(counts.Images(), letters.size());
 
     CardLines lines(stdout, stderr, platform::process::IsTerminal(stdout));
     std::vector<std::unique_ptr<CardProcess>> runs;

@@ -57,6 +57,11 @@ void SharedUnpacking::Unpack() {
     CFile image;
     if (!image.Open(m_file.u16string().c_str(), CFile::modeRead | CFile::shareDenyNone))
         return LetGoOfAll();
+    // The runs were told the file as it was; one replaced since is theirs
+    // to read on their own.
+    const std::optional<compression::CountedLength> now = compression::FileAsItIs(m_file);
+    if (!now || now->fileSize != m_asItWas.fileSize || now->modified != m_asItWas.modified)
+        return LetGoOfAll();
     try {
         for (;;) {
             auto piece = std::make_shared<std::vector<std::uint8_t>>(kPieceBytes);
@@ -143,6 +148,20 @@ void SharedUnpacking::DropTaken() {
         m_buffer.pop_front();
         ++m_first;
     }
+}
+
+std::vector<std::unique_ptr<SharedUnpacking>> FeedsFor(const std::vector<std::filesystem::path>& images,
+                                                       std::size_t readers) {
+    std::vector<std::unique_ptr<SharedUnpacking>> feeds;
+    std::vector<std::filesystem::path> fed;
+    for (const std::filesystem::path& file : images) {
+        if (file.empty() || readers < 2 || std::find(fed.begin(), fed.end(), compression::FileKey(file)) != fed.end())
+            continue;
+        fed.push_back(compression::FileKey(file));
+        if (auto feed = std::make_unique<SharedUnpacking>(file, readers); feed->Feeds())
+            feeds.push_back(std::move(feed));
+    }
+    return feeds;
 }
 
 } // namespace cli

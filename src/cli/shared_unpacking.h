@@ -76,4 +76,10 @@ private:
     std::thread m_unpacker;
 };
 
+// One unpacking for each compressed image among images (a file named for
+// two images is unpacked once), for readers card runs started together; a
+// dry run reads no image, and one card has no one to share with.
+std::vector<std::unique_ptr<SharedUnpacking>> FeedsFor(const std::vector<std::filesystem::path>& images,
+                                                       std::size_t readers);
+
 } // namespace cli

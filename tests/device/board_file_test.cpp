@@ -108,6 +108,8 @@ TEST(BoardFile, EachFaultIsRefusedWithItsLine) {
          "t.toml line 9: \"slot_sectors\" must be a whole number of sectors above 0"},
         {"below a piece it does not have", kHead + "[[piece]]\nname = \"a\"\nbelow = \"z\"\nslot_sectors = 1\n",
          "t.toml line 6: piece \"a\" lies below \"z\", which is not a piece above it"},
+        {"a sum past any card", kHead + "[[piece]]\nname = \"a\"\nsector = [281474976710656, 1]\nslot_sectors = 1\n",
+         "t.toml line 6: \"sector\" must be a whole number of sectors and at most 2^48"},
         {"below the card's first sector",
          kHead + "[[piece]]\nname = \"a\"\nsector = 4\nslot_sectors = 4\n[[piece]]\nname = \"b\"\nbelow = \"a\"\nslot_sectors = 8\n",
          "t.toml line 8: the slot of piece \"b\" would begin before sector 0"},

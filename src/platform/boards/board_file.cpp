@@ -27,6 +27,10 @@ private:
     const std::string& m_file;
 };
 
+// The most sectors any number of a board file may give (2^48, 128 PiB):
+// far past any card, and small enough that the places' sums never overflow.
+constexpr std::uint64_t kMostSectors = std::uint64_t{1} << 48;
+
 const std::set<std::string> kBoardKeys{"name", "description", "document", "largest_card_sectors", "settings", "piece"};
 const std::set<std::string> kPieceKeys{"name",         "sector",    "from_end",  "after",     "below",
                                        "slot_sectors", "fill_slot", "transform", "keep_bytes"};
@@ -184,7 +188,7 @@ private:
             return m_refuse.At(*given, "\"settings\" must be a [settings] table of names and whole numbers");
         for (const auto& [key, value] : *table) {
             const std::optional<std::int64_t> number = value.value_exact<std::int64_t>();
-            if (!number || *number < 0)
+            if (!number || *number < 0 || static_cast<std::uint64_t>(*number) > kMostSectors)
                 return m_refuse.At(value, "setting \"" + std::string(key.str()) + "\" must be a whole number of sectors");
             board.settings.push_back({std::string(key.str()), static_cast<std::uint64_t>(*number)});
         }
@@ -198,7 +202,8 @@ private:
         const toml::node* node = table.get(key);
         const toml::node& where = node != nullptr ? *node : static_cast<const toml::node&>(table);
         const std::string what = std::string("\"") + key + "\" must be a whole number of sectors" +
-                                 (positive ? " above 0" : "") + ", a setting's name, or a list of these to add up";
+                                 (positive ? " above 0" : "") + " and at most 2^48, a setting's name, or a list of "
+                                 "these to add up";
         std::vector<const toml::node*> terms;
         if (const toml::array* list = node != nullptr ? node->as_array() : nullptr)
             for (const toml::node& term : *list)
@@ -216,12 +221,12 @@ private:
                 continue;
             }
             const std::optional<std::int64_t> number = term->value_exact<std::int64_t>();
-            if (!number || *number < 0)
+            if (!number || *number < 0 || static_cast<std::uint64_t>(*number) > kMostSectors)
                 return m_refuse.At(*term, what);
             sum.constant += static_cast<std::uint64_t>(*number);
         }
         value = engine::SumOf(sum, board.settings);
-        if (positive && value == 0)
+        if ((positive && value == 0) || value > kMostSectors)
             return m_refuse.At(where, what);
         return {};
     }

@@ -150,7 +150,8 @@ std::unique_ptr<Decoder> DecoderFor(const std::filesystem::path& file, Format fo
     if (found == g_feeds.end())
         return MakeDecoder(format, source);
     const CountedLength& asItWas = found->second->asItWas;
-    if (!now || now->fileSize != asItWas.fileSize || now->modified != asItWas.modified)
+    if (!now || now->fileSize != asItWas.fileSize || now->modified != asItWas.modified ||
+        !process::IsPassedStream(found->second->stream))
         return MakeDecoder(format, source);
     return std::make_unique<FedDecoder>(format, source, found->second);
 }

@@ -37,6 +37,11 @@ private:
     std::intptr_t m_read = kNone, m_write = kNone;
 };
 
+// Whether number names a stream passed to this process (a socket on Linux,
+// a pipe on Windows): a number that names anything else, an image file
+// say, is never read as a feed.
+bool IsPassedStream(std::intptr_t number);
+
 // Reads up to count bytes of the passed stream of that number: 0 at its
 // end, also when it cannot be read.
 std::size_t ReadPassedStream(std::intptr_t number, void* buffer, std::size_t count);

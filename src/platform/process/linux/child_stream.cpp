@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::process {
@@ -52,6 +53,11 @@ void ChildStream::Close() {
 
 // After standard input, output and error: the child gets it there (process.cpp).
 std::intptr_t ChildStream::NumberInChild(std::size_t index) const { return 3 + static_cast<std::intptr_t>(index); }
+
+bool IsPassedStream(std::intptr_t number) {
+    struct stat status {};
+    return number >= 0 && fstat(static_cast<int>(number), &status) == 0 && S_ISSOCK(status.st_mode);
+}
 
 std::size_t ReadPassedStream(std::intptr_t number, void* buffer, std::size_t count) {
     for (;;) {

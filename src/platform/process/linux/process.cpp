@@ -109,14 +109,19 @@ ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* er
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     // The streams to their numbers by way of numbers above all of them, so
     // that no stream's end is overwritten by another's before it is moved.
+    // A number the system will not take (past the limit of open files)
+    // starts no child: it would be told of a stream it does not have.
     int above = 3 + static_cast<int>(streams.size());
     for (const ChildStream* stream : streams)
         above = std::max(above, static_cast<int>(stream->ChildEnd()) + 1);
+    bool passed = true;
     for (std::size_t i = 0; i < streams.size(); ++i)
-        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(streams[i]->ChildEnd()), above + static_cast<int>(i));
+        passed &= posix_spawn_file_actions_adddup2(&actions, static_cast<int>(streams[i]->ChildEnd()),
+                                                   above + static_cast<int>(i)) == 0;
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        posix_spawn_file_actions_adddup2(&actions, above + static_cast<int>(i), static_cast<int>(streams[i]->NumberInChild(i)));
-        posix_spawn_file_actions_addclose(&actions, above + static_cast<int>(i));
+        passed &= posix_spawn_file_actions_adddup2(&actions, above + static_cast<int>(i),
+                                                   static_cast<int>(streams[i]->NumberInChild(i))) == 0;
+        passed &= posix_spawn_file_actions_addclose(&actions, above + static_cast<int>(i)) == 0;
     }
     // A process group of its own: the terminal sends Ctrl+C to its
     // foreground group only.
@@ -132,7 +137,8 @@ ChildProgram::ChildProgram(const std::vector<std::string>& args, std::string* er
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pipes->pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    const int spawned =
+        passed ? posix_spawn(&m_pipes->pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ) : EMFILE;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);

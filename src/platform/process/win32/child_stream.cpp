@@ -57,6 +57,8 @@ void ChildStream::Close() {
 
 std::intptr_t ChildStream::NumberInChild(std::size_t) const { return m_read; }
 
+bool IsPassedStream(std::intptr_t number) { return GetFileType(AsHandle(number)) == FILE_TYPE_PIPE; }
+
 std::size_t ReadPassedStream(std::intptr_t number, void* buffer, std::size_t count) {
     DWORD got = 0;
     const DWORD ask = count > kPipeBytes ? kPipeBytes : static_cast<DWORD>(count);
