@@ -17,16 +17,12 @@ namespace cli {
 namespace {
 
 // Where each piece's slot begins, as "strovane boards" shows it: "sector N"
-// for a place that is the same on every card, else "N sectors from the end".
+// or "N sectors from the end".
 std::vector<std::string> PlaceTexts(const engine::Board& board) {
-    constexpr std::uint64_t kSomeCard = std::uint64_t{1} << 40;
-    const std::vector<std::int64_t> onNone = engine::PieceStarts(board, 0);
-    const std::vector<std::int64_t> onSome = engine::PieceStarts(board, kSomeCard);
     std::vector<std::string> texts;
-    for (std::size_t i = 0; i < onNone.size(); ++i)
-        texts.push_back(onNone[i] == onSome[i] ? "sector " + std::to_string(onNone[i])
-                                               : std::to_string(kSomeCard - static_cast<std::uint64_t>(onSome[i])) +
-                                                     " sectors from the end");
+    for (const engine::PiecePlace& place : engine::PiecePlaces(board))
+        texts.push_back(place.fromStart ? "sector " + std::to_string(place.sectors)
+                                        : std::to_string(place.sectors) + " sectors from the end");
     return texts;
 }
 

@@ -59,8 +59,7 @@ void SharedUnpacking::Unpack() {
         return LetGoOfAll();
     // The runs were told the file as it was; one replaced since is theirs
     // to read on their own.
-    const std::optional<compression::CountedLength> now = compression::FileAsItIs(m_file);
-    if (!now || now->fileSize != m_asItWas.fileSize || now->modified != m_asItWas.modified)
+    if (!compression::StillAsItWas(m_file, m_asItWas))
         return LetGoOfAll();
     try {
         for (;;) {
@@ -113,11 +112,9 @@ void SharedUnpacking::Feed(Reader& reader) {
                 break;
             piece = m_buffer[reader.next - m_first];
         }
-        const std::uint32_t length = static_cast<std::uint32_t>(piece->size());
-        const std::uint8_t header[compression::kFeedHeaderBytes] = {
-            static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-            static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
-        const bool sent = reader.stream->Write(header, sizeof header) && reader.stream->Write(piece->data(), piece->size());
+        const compression::FeedHeader header = compression::FeedHeaderOf(static_cast<std::uint32_t>(piece->size()));
+        const bool sent =
+            reader.stream->Write(header.data(), header.size()) && reader.stream->Write(piece->data(), piece->size());
         const std::lock_guard<std::mutex> hold(m_lock);
         if (!sent || piece->empty()) {
             reader.letGo = true;  // its run ended, or has the whole image

@@ -39,14 +39,29 @@ std::vector<std::int64_t> PieceStarts(const Board& board, std::uint64_t totalSec
         if (piece.place == BoardPiece::Place::fromEnd)
             first = static_cast<std::int64_t>(totalSectors) - static_cast<std::int64_t>(piece.sectors);
         // The board file names only pieces above the one that refers to them.
-        for (std::size_t i = 0; i < starts.size(); ++i)
-            if (board.pieces[i].name == piece.after && piece.place == BoardPiece::Place::after)
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            if (board.pieces[i].name != piece.after)
+                continue;
+            if (piece.place == BoardPiece::Place::after)
                 first = starts[i] + static_cast<std::int64_t>(board.pieces[i].slotSectors);
-            else if (board.pieces[i].name == piece.after && piece.place == BoardPiece::Place::below)
+            if (piece.place == BoardPiece::Place::below)
                 first = starts[i] - static_cast<std::int64_t>(piece.slotSectors);
+        }
         starts.push_back(first);
     }
     return starts;
+}
+
+std::vector<PiecePlace> PiecePlaces(const Board& board) {
+    // A place counted from the start is the same on an empty card as on a
+    // large one; one counted from the end moves with the card's size.
+    constexpr std::int64_t kLargeCard = std::int64_t{1} << 50;
+    const std::vector<std::int64_t> onNone = PieceStarts(board, 0);
+    const std::vector<std::int64_t> onLarge = PieceStarts(board, kLargeCard);
+    std::vector<PiecePlace> places;
+    for (std::size_t i = 0; i < onNone.size(); ++i)
+        places.push_back(onNone[i] == onLarge[i] ? PiecePlace{true, onNone[i]} : PiecePlace{false, kLargeCard - onLarge[i]});
+    return places;
 }
 
 const BoardPiece* FindPiece(const Board& board, const std::string& name) {

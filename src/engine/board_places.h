@@ -24,6 +24,15 @@ Board SettingsApplied(Board board, const std::vector<BoardSetting>& values);
 // sector 0 has a negative start.
 std::vector<std::int64_t> PieceStarts(const Board& board, std::uint64_t totalSectors);
 
+// Where a piece's slot lies whatever the card: a sector from the card's
+// start (a place the same on every card), or a number of sectors counted
+// back from its end. A start below 0 means the slot begins before the card.
+struct PiecePlace {
+    bool fromStart;
+    std::int64_t sectors;
+};
+std::vector<PiecePlace> PiecePlaces(const Board& board);
+
 // The piece of that name; null when the board has none.
 const BoardPiece* FindPiece(const Board& board, const std::string& name);
 

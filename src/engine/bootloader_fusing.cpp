@@ -35,13 +35,8 @@ int FusingRun::FuseBootloader() {
     MakeBl1Checksum(g_WriteBuffer, m_settings.bl1Size);
     if (!CheckImageUnchanged(m_observer, plan, image))
         return 0;
-    if (!m_card.WriteArea(bl1, g_WriteBuffer))
-        return ShowStepError(m_observer, kCanNotWriteImageFile);
-    if (!m_card.ReadArea(bl1, bl1.sectors, g_VerifyBuffer))
-        return ShowStepError(m_observer, kCanNotReadDiskForVerification);
-    if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, bl1Bytes) != 0)
-        return ShowStepError(m_observer, u"BL1 verfication error found!!");
-    m_lastPass.Written(bl1, g_WriteBuffer);
+    if (!WriteAndReadBack(bl1, u"BL1 verfication error found!!"))
+        return 0;
 
     // BL2: the whole image, then zeros to the end of the block.
     image.SeekToBegin();
@@ -52,13 +47,8 @@ int FusingRun::FuseBootloader() {
     ShowStepRange(m_observer, plan);
     if (!CheckImageUnchanged(m_observer, plan, image))
         return 0;
-    if (!m_card.WriteArea(bl2, g_WriteBuffer))
-        return ShowStepError(m_observer, kCanNotWriteImageFile);
-    if (!m_card.ReadArea(bl2, bl2.sectors, g_VerifyBuffer))
-        return ShowStepError(m_observer, kCanNotReadDiskForVerification);
-    if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, kBl2BlockBytes) != 0)
-        return ShowStepError(m_observer, u"BL2 verfication error found!!");
-    m_lastPass.Written(bl2, g_WriteBuffer);
+    if (!WriteAndReadBack(bl2, u"BL2 verfication error found!!"))
+        return 0;
 
     image.Close();
     m_observer.StepDone();

@@ -11,6 +11,7 @@
 #include "engine/transfer_buffers.h"
 #include "platform/storage/card_session.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,17 @@ void FusingRun::Run(platform::storage::CardSession& session, const BeforeFirstWr
     }
     if (fused)
         FinishRun(session, m_card, m_observer, m_lastPass);
+}
+
+int FusingRun::WriteAndReadBack(const AreaWrite& area, const char16_t* differs) {
+    if (!m_card.WriteArea(area, g_WriteBuffer))
+        return ShowStepError(m_observer, kCanNotWriteImageFile);
+    if (!m_card.ReadArea(area, area.sectors, g_VerifyBuffer))
+        return ShowStepError(m_observer, kCanNotReadDiskForVerification);
+    if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, std::size_t{area.sectors} * kSectorSize) != 0)
+        return ShowStepError(m_observer, differs);
+    m_lastPass.Written(area, g_WriteBuffer);
+    return 1;
 }
 
 } // namespace engine

@@ -59,6 +59,11 @@ private:
     const StepPlan& PlanOfStep(ImageStep step);
     void HoldPlan(RunPlan plan);
     bool ReadBackComparing(const AreaWrite& area, ChunkCompare& compare);
+    // Writes a boot area (BL1, the BL2 block, a kernel chunk) from the write
+    // buffer, reads it back whole and compares it: 1 when the card holds
+    // it, noted for the last pass; else 0, with the step's error shown
+    // (`differs` when the card gave back other bytes).
+    int WriteAndReadBack(const AreaWrite& area, const char16_t* differs);
     // The root file system's image as it is written, with its map, found
     // once the image is open.
     const MappedImage& RootfsMapped();

@@ -37,13 +37,8 @@ int FusingRun::FuseKernel() {
         std::memset(g_WriteBuffer + kernel.imageBytes, 0, kernel.fillBytes);
         if (!CheckImageUnchanged(m_observer, plan, image))
             return 0;
-        if (!m_card.WriteArea(kernel, g_WriteBuffer))
-            return ShowStepError(m_observer, kCanNotWriteImageFile);
-        if (!m_card.ReadArea(kernel, kernel.sectors, g_VerifyBuffer))
-            return ShowStepError(m_observer, kCanNotReadDiskForVerification);
-        if (std::memcmp(g_VerifyBuffer, g_WriteBuffer, kernel.sectors * kSectorSize) != 0)
-            return ShowStepError(m_observer, u"Kernel verfication error found!!");
-        m_lastPass.Written(kernel, g_WriteBuffer);
+        if (!WriteAndReadBack(kernel, u"Kernel verfication error found!!"))
+            return 0;
     }
 
     image.Close();

@@ -30,14 +30,14 @@ struct FeedRead {
 FeedRead ReadFeed(int stream) {
     FeedRead read;
     for (;;) {
-        std::uint8_t header[compression::kFeedHeaderBytes];
+        compression::FeedHeader header{};
         std::size_t got = 0;
-        while (got < sizeof header)
-            if (const ssize_t n = ::read(stream, header + got, sizeof header - got); n > 0)
+        while (got < header.size())
+            if (const ssize_t n = ::read(stream, header.data() + got, header.size() - got); n > 0)
                 got += static_cast<std::size_t>(n);
             else
                 return read;
-        const std::size_t length = header[0] | header[1] << 8 | header[2] << 16 | std::size_t{header[3]} << 24;
+        const std::size_t length = compression::FeedPieceLength(header);
         if (length == 0) {
             read.ended = true;
             return read;
@@ -119,14 +119,13 @@ TEST(SharedUnpacking, ARunWhoseFeedEndsEarlyOrThatGoesBackReadsTheWholeImage) {
             std::thread feeder([&] {
                 for (std::size_t at = 0; at < c.fed; at += 1 << 20) {
                     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(1 << 20, c.fed - at));
-                    const std::uint8_t header[] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                                   static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-                    if (!stream.Write(header, 4) || !stream.Write(image.data() + at, n))
+                    const compression::FeedHeader header = compression::FeedHeaderOf(n);
+                    if (!stream.Write(header.data(), header.size()) || !stream.Write(image.data() + at, n))
                         return;
                 }
                 if (c.fed == image.size()) {
-                    const std::uint8_t end[4] = {};
-                    stream.Write(end, 4);
+                    const compression::FeedHeader end = compression::FeedHeaderOf(0);
+                    stream.Write(end.data(), end.size());
                 }
                 stream.Close();
             });

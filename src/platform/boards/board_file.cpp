@@ -234,20 +234,19 @@ private:
     // Pieces placed from the card's start (directly, or after or below one
     // that is) must begin on the card and not share a sector; those counted
     // from its end are checked against the card itself when a run is
-    // planned. A piece is placed from the start when its place is the same
-    // on every card.
+    // planned.
     std::string CheckOverlaps(const Board& board) const {
-        const std::vector<std::int64_t> first = engine::PieceStarts(board, 0);
-        const std::vector<std::int64_t> onAnother = engine::PieceStarts(board, std::uint64_t{1} << 40);
+        const std::vector<engine::PiecePlace> places = engine::PiecePlaces(board);
         const auto slot = [&](std::size_t i) { return static_cast<std::int64_t>(board.pieces[i].slotSectors); };
         for (std::size_t i = 0; i < board.pieces.size(); ++i) {
             const BoardPiece& piece = board.pieces[i];
-            if (first[i] != onAnother[i])
+            if (!places[i].fromStart)
                 continue;
-            if (first[i] < 0)
+            const std::int64_t first = places[i].sectors;
+            if (first < 0)
                 return m_refuse.At(piece.line, "the slot of piece \"" + piece.name + "\" would begin before sector 0");
             for (std::size_t j = 0; j < i; ++j)
-                if (first[j] == onAnother[j] && first[i] < first[j] + slot(j) && first[j] < first[i] + slot(i))
+                if (places[j].fromStart && first < places[j].sectors + slot(j) && places[j].sectors < first + slot(i))
                     return m_refuse.At(piece.line, "the slot of piece \"" + piece.name + "\" overlaps that of \"" +
                                                        board.pieces[j].name + "\"");
         }

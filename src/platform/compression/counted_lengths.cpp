@@ -36,15 +36,21 @@ void TakeCountedLength(const std::filesystem::path& file, const CountedLength& c
     g_counted[FileKey(file)] = counted;
 }
 
-std::optional<CountedLength> CountOf(const std::filesystem::path& file) {
+bool StillAsItWas(const std::filesystem::path& file, const CountedLength& asItWas) {
     const std::optional<CountedLength> now = FileAsItIs(file);
-    if (!now)
+    return now && now->fileSize == asItWas.fileSize && now->modified == asItWas.modified;
+}
+
+std::optional<CountedLength> CountOf(const std::filesystem::path& file) {
+    std::optional<CountedLength> counted;
+    {
+        const std::lock_guard<std::mutex> hold(g_lock);
+        if (const auto found = g_counted.find(FileKey(file)); found != g_counted.end())
+            counted = found->second;
+    }
+    if (!counted || !StillAsItWas(file, *counted))
         return std::nullopt;
-    const std::lock_guard<std::mutex> hold(g_lock);
-    const auto found = g_counted.find(FileKey(file));
-    if (found == g_counted.end() || found->second.fileSize != now->fileSize || found->second.modified != now->modified)
-        return std::nullopt;
-    return found->second;
+    return counted;
 }
 
 std::string CountedLengthWords(const std::filesystem::path& file, const CountedLength& counted) {

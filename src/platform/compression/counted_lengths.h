@@ -26,6 +26,9 @@ struct CountedLength {
 // The size and modification time of the file now; nothing when it cannot be read.
 std::optional<CountedLength> FileAsItIs(const std::filesystem::path& file);
 
+// Whether file's size and modification time are still those of asItWas.
+bool StillAsItWas(const std::filesystem::path& file, const CountedLength& asItWas);
+
 // This process takes the count of file (a station's, or its own).
 void TakeCountedLength(const std::filesystem::path& file, const CountedLength& counted);
 

@@ -82,10 +82,9 @@ public:
         if (feed.ended)
             return 0;
         if (!feed.broken && feed.pieceLeft == 0) {
-            std::uint8_t header[kFeedHeaderBytes];
-            feed.broken = !ReadExactly(feed.stream, header, sizeof header);
-            feed.pieceLeft = std::uint32_t{header[0]} | std::uint32_t{header[1]} << 8 |
-                             std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 24;
+            FeedHeader header{};
+            feed.broken = !ReadExactly(feed.stream, header.data(), header.size());
+            feed.pieceLeft = FeedPieceLength(header);
             if (!feed.broken && feed.pieceLeft == 0) {
                 feed.ended = true;
                 return 0;
@@ -144,16 +143,17 @@ void TakeImageFeed(const std::filesystem::path& file, const CountedLength& asItW
 }
 
 std::unique_ptr<Decoder> DecoderFor(const std::filesystem::path& file, Format format, CompressedSource& source) {
-    const std::optional<CountedLength> now = FileAsItIs(file);
-    const std::lock_guard<std::mutex> hold(g_lock);
-    const auto found = g_feeds.find(FileKey(file));
-    if (found == g_feeds.end())
+    std::shared_ptr<Feed> feed;
+    {
+        // Most runs have no feed: no path is resolved for them.
+        const std::lock_guard<std::mutex> hold(g_lock);
+        if (!g_feeds.empty())
+            if (const auto found = g_feeds.find(FileKey(file)); found != g_feeds.end())
+                feed = found->second;
+    }
+    if (!feed || !StillAsItWas(file, feed->asItWas) || !process::IsPassedStream(feed->stream))
         return MakeDecoder(format, source);
-    const CountedLength& asItWas = found->second->asItWas;
-    if (!now || now->fileSize != asItWas.fileSize || now->modified != asItWas.modified ||
-        !process::IsPassedStream(found->second->stream))
-        return MakeDecoder(format, source);
-    return std::make_unique<FedDecoder>(format, source, found->second);
+    return std::make_unique<FedDecoder>(format, source, std::move(feed));
 }
 
 std::string ImageFeedWords(const std::filesystem::path& file, const CountedLength& asItWas, std::intptr_t stream) {

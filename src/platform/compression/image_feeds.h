@@ -11,6 +11,7 @@
 #include "platform/compression/counted_lengths.h"
 #include "platform/compression/image_decoder.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,15 @@ namespace platform::compression {
 // The feed's framing: each piece of the image led by its length in four
 // bytes, least significant first; a length of 0 ends the image.
 inline constexpr std::size_t kFeedHeaderBytes = 4;
+using FeedHeader = std::array<std::uint8_t, kFeedHeaderBytes>;
+inline FeedHeader FeedHeaderOf(std::uint32_t length) {
+    return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+            static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+}
+inline std::uint32_t FeedPieceLength(const FeedHeader& header) {
+    return std::uint32_t{header[0]} | std::uint32_t{header[1]} << 8 | std::uint32_t{header[2]} << 16 |
+           std::uint32_t{header[3]} << 24;
+}
 
 // This process takes the feed of file on the passed stream of that number.
 void TakeImageFeed(const std::filesystem::path& file, const CountedLength& asItWas, std::intptr_t stream);
